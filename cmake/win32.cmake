@@ -50,7 +50,7 @@ function(setup_delay_import_library def dll out_var)
   set(${out_var} ${lib} PARENT_SCOPE)
 endfunction()
 
-add_executable(setup WIN32 src/setup/winmain.cpp ${SETUP_LOGIC_SOURCES} ${PLATFORM_WIN32_SOURCES}
+add_executable(setup WIN32 src/entry/winmain.cpp ${SETUP_LOGIC_SOURCES} ${PLATFORM_WIN32_SOURCES}
                ${SCRCORE_SOURCES} res/setup.rc)
 target_include_directories(setup PRIVATE src)
 target_compile_definitions(setup PRIVATE ${PLATFORM_WIN32_DEFINITIONS})

@@ -16,12 +16,12 @@ ALLOWED = {
     "package": {"common"},
     "platform": {"common"},
     "setupmain": {"common", "package", "platform"},
-    "setup": {"common", "package", "platform", "setupmain"},
+    "entry": {"common", "package", "platform", "setupmain"},
     "scrpack": {"common", "package"},
 }
 # The platform's implementations are its own: above it, only the Windows entry point may use one.
 PRIVATE = ("platform/win32/", "platform/standin/")
-PRIVATE_USERS = {"setup/winmain.cpp": ("platform/win32/",)}
+PRIVATE_USERS = {"entry/winmain.cpp": ("platform/win32/",)}
 
 SOURCE = re.compile(r"\.(h|hpp|c|cpp)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

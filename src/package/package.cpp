@@ -266,21 +266,24 @@ std::vector<const char*> RoleProblems(const TSetupHeader& h, std::int64_t fileEn
 }
 
 int WindowsVersionClass(const OsVersionInfo& v) {
-    if (!v.ok) return -1;
+    if (!v.ok) return kWindowsUnknown;
+    // Windows 95, 98 and Me.
     if (v.platformId == 1) {
-        if (v.major == 4 && v.minor == 0) return 0;
-        if (v.major == 4 && v.minor == 10) return v.servicePack.size() >= 2 && v.servicePack[1] == u'A' ? 2 : 1;
-        if (v.major == 4 && v.minor == 90) return 3;
-        return -1;
+        if (v.major == 4 && v.minor == 0) return kWindows95;
+        if (v.major == 4 && v.minor == 10)
+            return v.servicePack.size() >= 2 && v.servicePack[1] == u'A' ? kWindows98SecondEdition : kWindows98;
+        if (v.major == 4 && v.minor == 90) return kWindowsMe;
+        return kWindowsUnknown;
     }
+    // The NT line.
     if (v.platformId == 2) {
-        if (v.major <= 4) return 4;
-        if (v.major == 5 && v.minor == 0) return 5;
-        if (v.major == 5 && v.minor == 1) return 6;
-        if (v.major == 6) return 7;
-        return -1;
+        if (v.major <= 4) return kWindowsNT4;
+        if (v.major == 5 && v.minor == 0) return kWindows2000;
+        if (v.major == 5 && v.minor == 1) return kWindowsXP;
+        if (v.major == 6) return kWindowsVista;
+        return kWindowsUnknown;
     }
-    return -1;
+    return kWindowsUnknown;
 }
 
 std::u16string ShortScrName(std::u16string_view name) {
@@ -298,7 +301,7 @@ std::u16string ShortScrName(std::u16string_view name) {
 }
 
 void ApplyShortNameRule(TSetupHeader& header, int versionClass) {
-    if (versionClass < 5) return;
+    if (versionClass < kWindows2000) return;
     const std::u16string full = header.ScrFileName();
     const std::u16string_view dir = text::DirPart(full);
     const std::u16string shortened = std::u16string(dir) + ShortScrName(text::FileNamePart(full));

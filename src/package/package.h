@@ -63,7 +63,7 @@ struct TPackage {
     // The role's own problems, found once the language text could be read.
     std::vector<const char*> roleProblems;
 
-    bool Sound() const { return header && readProblems.empty() && roleProblems.empty(); }
+    bool Intact() const { return header && readProblems.empty() && roleProblems.empty(); }
 };
 
 // Reads the package behind an image. In a signed image the package is the one whose trailer
@@ -86,9 +86,22 @@ std::int64_t TextsStart(const TSetupHeader& header, std::int64_t fileEnd);
 std::int64_t PayloadStart(const TSetupHeader& header, std::int64_t fileEnd);
 std::int64_t PayloadLength(const TSetupHeader& header);
 
+// The Windows a version belongs to, as far as the setup tells them apart. Windows 2008 R2 and later
+// report 6.1 and above, or 10.0, and fall in no class.
+enum WindowsClass : int {
+    kWindowsUnknown = -1,
+    kWindows95 = 0,
+    kWindows98 = 1,
+    kWindows98SecondEdition = 2,
+    kWindowsMe = 3,
+    kWindowsNT4 = 4,  // and NT 3.51
+    kWindows2000 = 5,
+    kWindowsXP = 6,
+    kWindowsVista = 7,  // NT 6.x
+};
 int WindowsVersionClass(const OsVersionInfo& info);
 
-// Shortens the file-name part of ScrFileName on version class 5 and above.
+// Shortens the file-name part of ScrFileName from Windows 2000 on.
 void ApplyShortNameRule(TSetupHeader& header, int versionClass);
 std::u16string ShortScrName(std::u16string_view name);
 

@@ -226,14 +226,14 @@ void CheckOptions(const ManifestOptions& o) {
     }
 }
 
-ImageInfo SoundInstaller(const std::string& path) {
+ImageInfo IntactInstaller(const std::string& path) {
     ImageInfo info = InspectImage(path);
     if (info.role == TrailerKind::Installer && !info.Damaged() && info.header) return info;
     std::string why = info.role == TrailerKind::Installer ? "it is damaged"
                       : info.role == TrailerKind::None    ? "it holds no package"
                                                           : "it is an uninstaller";
     for (const auto& p : info.problems) why += "; " + p;
-    throw EBuildError(path + " is no sound installer: " + why);
+    throw EBuildError(path + " is not an intact installer: " + why);
 }
 
 std::string PackageVersion(const ManifestOptions& o, const ImageInfo& info) {
@@ -295,7 +295,7 @@ std::string InstallerFile(const ManifestOptions& o, const std::string& version, 
 
 ManifestResult WriteWingetManifests(const ManifestOptions& o) {
     CheckOptions(o);
-    const ImageInfo info = SoundInstaller(o.installer);
+    const ImageInfo info = IntactInstaller(o.installer);
     const std::string architecture = info.machine ? ArchitectureName(*info.machine) : "none";
     if (architecture != "x86" && architecture != "x64" && architecture != "arm64")
         throw EBuildError(o.installer + ": the stub's architecture (" + architecture + ") has no name in a manifest");

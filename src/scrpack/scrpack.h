@@ -85,7 +85,7 @@ std::u16string UninstallerName(std::u16string_view scrName, std::u16string_view 
 // The size of the readme copy an installation saves: one byte a character when the text is
 // ASCII, else UTF-8 with a byte-order mark, the larger of the two forms the setup writes.
 std::int64_t ReadmeCopyBytes(std::u16string_view readme);
-// The registration of a sound installer's package. Throws EBuildError when its texts cannot be read.
+// The registration of an intact installer's package. Throws EBuildError when its texts cannot be read.
 Registration DescribeRegistration(ByteSource& image, const TSetupHeader& header, std::int64_t fileEnd,
                                   bool checksumRecord, const std::optional<TVersionInfo>& scrVersion);
 
@@ -106,7 +106,7 @@ struct ImageInfo {
         bool Verified() const { return stated == computed; }
     };
     std::optional<Checksum> checksum;
-    // A sound installer's: its screensaver's version resource, and the uninstall entry when
+    // An intact installer's: its screensaver's version resource, and the uninstall entry when
     // the package asks for one.
     std::optional<TVersionInfo> scrVersion;
     std::optional<Registration> registers;
@@ -137,7 +137,7 @@ struct ManifestResult {
 // Writes the winget manifest (schema 1.10.0) of an installer into the output folder, made
 // when missing. Throws EUsageError for an option a manifest cannot hold and for a version or
 // publisher neither given nor found in the screensaver, EBuildError for an installer that is
-// not sound or a file that cannot be written.
+// not intact or a file that cannot be written.
 ManifestResult WriteWingetManifests(const ManifestOptions& options);
 
 // A YAML scalar that reads back as exactly the UTF-8 text: plain where that is safe, else

@@ -14,7 +14,7 @@
 
 class TSCRSetup : private TProgressSink {
 public:
-    // The package must be a sound installer's and outlive the form; the translation table is
+    // The package must be an intact installer's and outlive the form; the translation table is
     // built from it before.
     TSCRSetup(TSetupPackage& Package, const TCommandLine& CommandLine);
     ~TSCRSetup();

@@ -57,7 +57,7 @@ bool ReadPackage(TSetupPackage& setup) {
 
 TSetupPackage LoadSetupPackage() {
     TSetupPackage setup;
-    setup.Sound = ReadPackage(setup);
+    setup.Intact = ReadPackage(setup);
     return setup;
 }
 
@@ -65,5 +65,5 @@ bool IsUninstallerFile(const std::u16string& Path) {
     platform::File file = platform::File::OpenRead(Path, platform::Share::DenyNone);
     if (!file.IsOpen() || !file.IsDiskFile()) return false;
     const TPackage package = LoadPackage(file);
-    return package.Sound() && package.role == TrailerKind::Uninstaller;
+    return package.Intact() && package.role == TrailerKind::Uninstaller;
 }

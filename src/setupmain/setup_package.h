@@ -21,7 +21,7 @@ struct TSetupPackage {
     std::optional<TPackageChecksum> Checksum;
     TrailerKind Role = TrailerKind::None;
     // False when the package is damaged or the program file cannot be read.
-    bool Sound = false;
+    bool Intact = false;
     // The translations could be read; a damaged package is then reported in its language.
     bool LanguageRead = false;
     std::u16string LangText;
@@ -29,14 +29,14 @@ struct TSetupPackage {
     std::u16string Readme;
     std::u16string License;
 
-    bool IsInstaller() const { return Sound && Role == TrailerKind::Installer; }
-    bool IsUninstaller() const { return Sound && Role == TrailerKind::Uninstaller; }
+    bool IsInstaller() const { return Intact && Role == TrailerKind::Installer; }
+    bool IsUninstaller() const { return Intact && Role == TrailerKind::Uninstaller; }
 };
 
 // Opens the running program's file, checks that it is the very file that runs (not another
 // renamed into its place, whatever its headers) and reads its package.
 TSetupPackage LoadSetupPackage();
 
-// A sound uninstaller image of this setup in the file at Path, on a disk (not a device that
+// An intact uninstaller image of this setup in the file at Path, on a disk (not a device that
 // blocks or answers).
 bool IsUninstallerFile(const std::u16string& Path);

@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto info = ReadVersionInfo(source, 0, source.Size())) (void)RegisteredVersion(*info);
     (void)ReadVersionInfo(source, static_cast<std::int64_t>(size % 64), static_cast<std::int64_t>(size / 2));
 
-    // The loader the setup and the packer run, then what the setup does with a sound package.
+    // The loader the setup and the packer run, then what the setup does with an intact package.
     const TPackage package = LoadPackage(source);
-    if (!package.Sound()) return 0;
+    if (!package.Intact()) return 0;
     TSetupHeader header = *package.header;
     const std::int64_t end = package.fileEnd;
     ApplyShortNameRule(header, 7);

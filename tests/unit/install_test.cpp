@@ -8,7 +8,7 @@
 
 #include "common/lang.h"
 #include "image_builder.h"
-#include "setup/setup.h"
+#include "entry/setup.h"
 #include "setup_form.h"
 #include "platform/files.h"
 #include "platform/shell.h"

@@ -268,7 +268,7 @@ TEST_F(Registers, PackagesOfOtherToolsAndImagesThatInstallNothingRegisterNothing
 
 class Manifest : public Registers {
 protected:
-    // A sound installer of a screensaver that names its version and company.
+    // An intact installer of a screensaver that names its version and company.
     void SetUp() override {
         Registers::SetUp();
         ASSERT_EQ(Build(VersionedScreensaver({String(u"CompanyName", u"Glimmerdeck"), String(u"ProductVersion", u"2.5")}),

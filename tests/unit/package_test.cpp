@@ -364,7 +364,7 @@ TEST_P(PeFormats, PackageStartsWhereTheProgramEnds) {
         const char* what;
         TrailerKind role;
         int shift;  // bytes the header's sizes move the package's start by
-        bool sound;
+        bool intact;
     };
     const Case cases[] = {
         {"installer", TrailerKind::Installer, 0, true},
@@ -394,7 +394,7 @@ TEST_P(PeFormats, PackageStartsWhereTheProgramEnds) {
         ASSERT_TRUE(loaded.pe);
         EXPECT_EQ(loaded.pe->overlayStart, 0x400);
         EXPECT_EQ(loaded.role, c.role);
-        EXPECT_EQ(loaded.Sound(), c.sound) << (loaded.roleProblems.empty() ? "" : loaded.roleProblems[0]);
+        EXPECT_EQ(loaded.Intact(), c.intact) << (loaded.roleProblems.empty() ? "" : loaded.roleProblems[0]);
     }
 }
 
@@ -416,11 +416,11 @@ TEST_P(PeFormats, SignedBytesDecideThePackage) {
         MemorySource src(withCert);
         const TPackage loaded = LoadPackage(src);
         if (padding > 7) {
-            EXPECT_FALSE(loaded.Sound()) << "no trailer where the signed bytes end";
+            EXPECT_FALSE(loaded.Intact()) << "no trailer where the signed bytes end";
             EXPECT_FALSE(loaded.header);
             continue;
         }
-        ASSERT_TRUE(loaded.Sound());
+        ASSERT_TRUE(loaded.Intact());
         EXPECT_EQ(loaded.fileEnd, static_cast<std::int64_t>(image.size()));
         EXPECT_EQ(loaded.header->Title(), u"Signed");
     }
@@ -433,7 +433,7 @@ TEST_P(PeFormats, SignedBytesDecideThePackage) {
     std::string broken = Signed(image, table, format);
     broken.resize(broken.size() - 4);
     MemorySource cut(broken);
-    EXPECT_FALSE(LoadPackage(cut).Sound());
+    EXPECT_FALSE(LoadPackage(cut).Intact());
 }
 
 TEST_P(PeFormats, UninstallerOfASignedInstallerCarriesNoSignatureFields) {
@@ -447,7 +447,7 @@ TEST_P(PeFormats, UninstallerOfASignedInstallerCarriesNoSignatureFields) {
 
     MemorySource src(signedImage);
     const TPackage loaded = LoadPackage(src);
-    ASSERT_TRUE(loaded.Sound());
+    ASSERT_TRUE(loaded.Intact());
     StringSink out;
     ASSERT_TRUE(WriteUninstallerImage(src, out, loaded.fileEnd, *loaded.header));
     // The stub as it was before signing: every byte but the checksum and the entry kept.
@@ -456,7 +456,7 @@ TEST_P(PeFormats, UninstallerOfASignedInstallerCarriesNoSignatureFields) {
 
     MemorySource back(out.bytes);
     const TPackage uninstaller = LoadPackage(back);
-    EXPECT_TRUE(uninstaller.Sound());
+    EXPECT_TRUE(uninstaller.Intact());
     EXPECT_EQ(uninstaller.role, TrailerKind::Uninstaller);
     ASSERT_TRUE(uninstaller.pe);
     EXPECT_FALSE(uninstaller.pe->Signed());
@@ -481,7 +481,7 @@ TEST_P(PeFormats, ChecksumRecordBetweenProgramAndPackage) {
     struct Case {
         const char* what;
         std::string image;
-        bool sound, checksum;
+        bool intact, checksum;
     };
     const Case cases[] = {
         {"no record", plain, true, false},
@@ -494,9 +494,9 @@ TEST_P(PeFormats, ChecksumRecordBetweenProgramAndPackage) {
         SCOPED_TRACE(c.what);
         MemorySource src(c.image);
         const TPackage loaded = LoadPackage(src);
-        EXPECT_EQ(loaded.Sound(), c.sound);
+        EXPECT_EQ(loaded.Intact(), c.intact);
         ASSERT_EQ(loaded.checksum.has_value(), c.checksum);
-        if (!c.sound) continue;
+        if (!c.intact) continue;
         if (c.checksum) {
             const std::string package = plain.substr(0x400);
             EXPECT_EQ(loaded.checksum->crc, Crc32(0, package.data(), package.size()));

@@ -8,8 +8,8 @@
 #include "image_builder.h"
 #include "platform/files.h"
 #include "platform/standin/standin.h"
-#include "setup/exit_codes.h"
-#include "setup/setup.h"
+#include "entry/exit_codes.h"
+#include "entry/setup.h"
 #include "system_folders.h"
 
 namespace fs = std::filesystem;

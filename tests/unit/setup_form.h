@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/lang.h"
-#include "setup/exit_codes.h"
+#include "entry/exit_codes.h"
 #include "setupmain/cmdline.h"
 #include "setupmain/form.h"
 #include "setupmain/setup_package.h"

@@ -8,7 +8,7 @@
 #include "platform/standin/standin.h"
 #include "platform/system.h"
 #include "platform/ui.h"
-#include "setup/setup.h"
+#include "entry/setup.h"
 #include "setupmain/cmdline.h"
 #include "setup_form.h"
 #include "setupmain/setup_package.h"

@@ -10,7 +10,7 @@
 #include "platform/standin/standin.h"
 #include "platform/shell.h"
 #include "platform/system.h"
-#include "setup/setup.h"
+#include "entry/setup.h"
 #include "setupmain/cmdline.h"
 #include "setupmain/form.h"
 

@@ -40,7 +40,7 @@ const char* RunName(const TCommandLine& commandLine, const TSetupPackage& packag
     if (commandLine.Mode == RunMode::Help) return "Help";
     if (delFile) return "Uninstaller removal";
     // The same words as a package found damaged during the copy.
-    if (!package.Sound) return "Damaged package";
+    if (!package.Intact) return "Damaged package";
     const bool uninstaller = package.IsUninstaller();
     if (commandLine.Silent()) return uninstaller ? "Silent uninstall" : "Silent install";
     if (commandLine.PreviewOnly()) return "Preview";
@@ -53,7 +53,7 @@ Outcome Run(const TCommandLine& commandLine, TSetupPackage& package) {
     if (!delFile) {
         if (package.LanguageRead) LoadLangSection(package.LangText, u"Setup");
         // A name that is no plain name damages the package as much as a wrong size.
-        if (package.Sound && !PackageNamesArePlain(package)) package.Sound = false;
+        if (package.Intact && !PackageNamesArePlain(package)) package.Intact = false;
     }
     LogLine(RunName(commandLine, package, delFile));
     if (commandLine.Mode == RunMode::Help) {
@@ -63,10 +63,10 @@ Outcome Run(const TCommandLine& commandLine, TSetupPackage& package) {
     if (delFile) return RunDelFile(commandLine, package);
     // A silent run of a damaged package has nothing to show and nothing to do: it ends before
     // the application and its window are made.
-    if (commandLine.Silent() && !package.Sound) return Outcome::Damaged;
+    if (commandLine.Silent() && !package.Intact) return Outcome::Damaged;
 
     platform::Application::SetTitle(kApplicationTitle);
-    if (!package.Sound) return ReportCorruptedPackage();
+    if (!package.Intact) return ReportCorruptedPackage();
     if (commandLine.Silent() || package.IsUninstaller()) platform::Application::SetShowMainForm(false);
     if (package.IsUninstaller()) return RunUninstall(package, commandLine);
     if (commandLine.Silent()) return InstallSilently(package, commandLine.SilentDirectory);
