@@ -183,7 +183,14 @@ else()
 endif()
 
 # Every link of the stub prints its size by section and resource type, and the change since the last.
+# Before that, the 64-bit stub's identical unwind records are shared (a third of the records'
+# bytes): MinGW's linker keeps one per function.
 find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND AND NOT MSVC AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_custom_command(TARGET setup POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/fold_unwind.py $<TARGET_FILE:setup>
+    VERBATIM)
+endif()
 if(Python3_Interpreter_FOUND)
   add_custom_command(TARGET setup POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/size_report.py $<TARGET_FILE:setup>

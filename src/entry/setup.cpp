@@ -8,7 +8,7 @@
 #include "../setupmain/form.h"
 #include "../setupmain/handoff.h"
 #include "../setupmain/install.h"
-#include "../setupmain/package_names.h"
+#include "../setupmain/traces.h"
 #include "../setupmain/run_log.h"
 #include "../setupmain/setup_package.h"
 #include "../setupmain/uninstall.h"
@@ -69,7 +69,7 @@ Outcome Run(const TCommandLine& commandLine, TSetupPackage& package) {
     if (!package.Intact) return ReportCorruptedPackage();
     if (commandLine.Silent() || package.IsUninstaller()) platform::Application::SetShowMainForm(false);
     if (package.IsUninstaller()) return RunUninstall(package, commandLine);
-    if (commandLine.Silent()) return InstallSilently(package, commandLine.SilentDirectory);
+    if (commandLine.Silent()) return InstallSilently(package, commandLine);
     return RunWizard(package, commandLine);
 }
 

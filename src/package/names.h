@@ -17,6 +17,7 @@ struct TNameCheck {
 // of dots and spaces only (".." would climb out of its folder), not a device such as CON or
 // COM1 (with any extension).
 TNameCheck CheckWindowsName(std::u16string_view name);
+inline bool IsPlainName(std::u16string_view name) { return CheckWindowsName(name).Plain(); }
 
 bool IsReservedDeviceName(std::u16string_view name);
 

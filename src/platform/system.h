@@ -38,6 +38,11 @@ std::uint64_t TickCount();
 // after the failing call. The registry's functions leave theirs here too.
 std::uint32_t LastError();
 
+// System error codes a failure message explains to the user.
+inline constexpr std::uint32_t ERROR_ACCESS_DENIED_ = 5;
+inline constexpr std::uint32_t ERROR_HANDLE_DISK_FULL_ = 39;
+inline constexpr std::uint32_t ERROR_DISK_FULL_ = 112;
+
 std::uint32_t ProcessId();
 
 // The local date and time: year, month, day, hour, minute, second and millisecond.

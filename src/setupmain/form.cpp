@@ -14,6 +14,8 @@ constexpr int kImageIcon = 2;    // resource of the Directory page icon
 // Between two repaints of the bar during the copy: 25 a second.
 constexpr std::uint64_t kProgressPassMs = 40;
 constexpr char kMsgInstallError[] = "There was an error installing %s. Installation is not complete.";
+constexpr char kMsgDiskFull[] = "There is not enough space on the disk.";
+constexpr char kMsgAccessDeniedCause[] = "Access is denied.";
 constexpr char kMsgDamagedDownload[] =
     "The setup file of %s is damaged and nothing was installed. Please download it again.";
 // Shown to authors only, so never translated. Narrow: half the bytes.
@@ -50,7 +52,8 @@ TSCRSetup::TSCRSetup(TSetupPackage& Package_, const TCommandLine& CommandLine)
       Link(Window, ControlKind::Label, {16, 354, 109, 15}, {}, platform::kLinkStyle | platform::kAutoSize),
       Package(Package_),
       PreviewOnlyMode(CommandLine.PreviewOnly()),
-      presetDirectory_(CommandLine.InstallDir) {
+      presetDirectory_(CommandLine.InstallDir),
+      installOptions_(InstallOptionsFor(CommandLine)) {
     rbNotAccept.SetChecked(true);
     btnNext.SetEnabled(false);
     btnBack.SetVisible(false);
@@ -213,9 +216,15 @@ bool TSCRSetup::RefuseDirectory(std::string_view messageKey) {
     return false;
 }
 
-void TSCRSetup::ReportInstallFailure(InstallStep FailedStep) {
-    const std::string_view key = FailedStep == InstallStep::Checksum ? kMsgDamagedDownload : kMsgInstallError;
-    const std::u16string message = text::ReplaceAll(LangStr(key), u"%s", Package.SetupHeader.Title());
+void TSCRSetup::ReportInstallFailure(const TInstallResult& Result) {
+    const std::string_view key = Result.FailedStep == InstallStep::Checksum ? kMsgDamagedDownload : kMsgInstallError;
+    std::u16string message = text::ReplaceAll(LangStr(key), u"%s", Package.SetupHeader.Title());
+    // The two causes a user can mend: room on the disk, and rights to the folder.
+    const std::uint32_t cause = Result.Cause;
+    if (cause == platform::ERROR_DISK_FULL_ || cause == platform::ERROR_HANDLE_DISK_FULL_)
+        message += u"\n\n" + LangStr(kMsgDiskFull);
+    else if (cause == platform::ERROR_ACCESS_DENIED_)
+        message += u"\n\n" + LangStr(kMsgAccessDeniedCause);
     platform::ShowMessage(message, Window.Caption(), platform::MB_ICONERROR_);
     Window.Close();
 }
@@ -252,16 +261,13 @@ bool TSCRSetup::btnOKClick() {
     btnNext.SetVisible(false);
     ProgressBar.SetMax(100);
 
-    TInstallOptions options;
-    options.PreviewOnly = PreviewOnlyMode;
-    options.OpenSettings = !PreviewOnlyMode;
-    const TInstallResult result = RunInstallation(Package, edDirectory.Caption(), options, *this);
+    const TInstallResult result = RunInstallation(Package, edDirectory.Caption(), installOptions_, *this);
     if (!result.Directory.empty()) edDirectory.SetCaption(result.Directory);
     if (result.DirectoryRefused()) return RefuseDirectory(result.MessageKey);
     InstallationRan = true;
     outcome_ = result.ToOutcome();
     if (!result.Succeeded()) {
-        ReportInstallFailure(result.FailedStep);
+        ReportInstallFailure(result);
         return true;
     }
     if (PreviewOnlyMode) platform::ShowMessage(text::Widen(kPreviewNotice), Package.SetupHeader.Title(), platform::MB_ICONINFORMATION_);

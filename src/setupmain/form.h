@@ -33,9 +33,9 @@ public:
     void rbAcceptClick();
     void LinkClick();
     void btnBrowseClick();
-    // The installation into the folder of edDirectory. False when the folder was refused and
-    // the wizard is back on the Directory page: the refusal has been shown, and the caller's
-    // click ends there.
+    // The Install button (Next on the Ready page): the installation into the folder of
+    // edDirectory. False when the folder was refused and the wizard is back on the Directory
+    // page: the refusal has been shown, and the caller's click ends there.
     [[nodiscard]] bool btnOKClick();
     // See the routine of the same name; the title is this package's.
     [[nodiscard]] bool MakeUniqueFileName(std::u16string& FileName, const std::u16string& Dir);
@@ -53,33 +53,33 @@ public:
     platform::Control btnCancel;
     platform::Notebook Notebook;
     // Page 0, License
-    platform::Control Label2;
+    platform::Control Label2;  // asks the user to read and accept the licence
     platform::Control edLicense;
     platform::Control rbAccept;
     platform::Control rbNotAccept;
     // Page 1, Directory
-    platform::Control Image1;
-    platform::Control Label1;
+    platform::Control Image1;  // the folder icon
+    platform::Control Label1;  // asks for the folder, then Install
     platform::Control btnBrowse;
     platform::Control edDirectory;
     // Page 2, Ready
-    platform::Control Label5;
+    platform::Control Label5;  // says that Setup is ready to install
     // Page 3, Progress
     platform::Control ProgressBar;
     // Page 4, Readme
-    platform::Control Label3;
+    platform::Control Label3;  // above the readme: click Next when ready
     platform::Control edReadme;
     // Page 5, Finished
-    platform::Control Label4;
+    platform::Control Label4;  // says to click Finish to leave
 
     platform::Control btnBack;
-    platform::Panel Panel2;
+    platform::Panel Panel2;  // the white band at the top: page title, description, picture
     platform::Control lbTitle;
     platform::Control lbDescription;
-    platform::Control Image2;
-    platform::Control Bevel2;
-    platform::Control Bevel1;
-    platform::Control Link;
+    platform::Control Image2;  // the header picture at the band's right end
+    platform::Control Bevel2;  // the line under the band
+    platform::Control Bevel1;  // the line above the buttons
+    platform::Control Link;    // the package's web page, when it names one
 
     TSetupPackage& Package;
     const bool PreviewOnlyMode;
@@ -97,9 +97,10 @@ private:
     void FillDefaultDirectory();
     bool directoryFilled_ = false;
     std::u16string presetDirectory_;
+    const TInstallOptions installOptions_;
     // Shows the refusal and returns to the Directory page; false.
     bool RefuseDirectory(std::string_view messageKey);
-    void ReportInstallFailure(InstallStep FailedStep);
+    void ReportInstallFailure(const TInstallResult& Result);
 
     // The copy's progress: hourglass and a disabled form while it runs, the bar after each chunk.
     void CopyStarted() override;

@@ -7,22 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "cmdline.h"
 #include "destination.h"
+#include "installation.h"
 #include "outcome.h"
+#include "screensaver_file.h"
 #include "setup_package.h"
-
-// Told about the copy as it runs: the wizard's progress bar is one.
-class TProgressSink {
-public:
-    // Around the copy, whatever ends it.
-    virtual void CopyStarted() {}
-    virtual void CopyEnded() {}
-    // After each chunk: how far the reading has come through the program file, in percent.
-    virtual void CopyProgress(int /*Percent*/) {}
-
-protected:
-    ~TProgressSink() = default;
-};
 
 struct TInstallOptions {
     // Reads the whole payload and changes nothing on the system.
@@ -31,21 +21,14 @@ struct TInstallOptions {
     bool OpenSettings = false;
 };
 
-// The steps, in their order; a result names the one that failed.
-enum class InstallStep {
-    None,
-    Directory,         // the folder cannot be created or does not exist
-    FileName,          // every numbered name is taken
-    Target,            // the screensaver's file cannot be created
-    CopyPayload,       // the screensaver cannot be read or written whole
-    Checksum,          // the package differs from its checksum: the installer file is damaged
-    ReadmeCopy,        // the readme cannot be saved
-    Uninstaller,       // the uninstaller cannot be created or written whole
-    Replace,           // an earlier installation's file cannot give way to the new one
-};
+// What the command line asks of an installation: a preview changes nothing, and only the
+// wizard opens the settings.
+TInstallOptions InstallOptionsFor(const TCommandLine& CommandLine);
 
 struct TInstallResult {
     InstallStep FailedStep = InstallStep::None;
+    // The system's error code of the failure; 0 where none tells it (a damaged package).
+    std::uint32_t Cause = 0;
     // A refused folder: the message key (passed to LangStr) to show.
     std::string_view MessageKey;
     // The folder as accepted, ending in a backslash; empty when the folder itself was refused.
@@ -73,19 +56,10 @@ struct TInstallResult {
 TInstallResult RunInstallation(TSetupPackage& Package, const std::u16string& Directory, const TInstallOptions& Options,
                                TProgressSink& Sink);
 
-// Replaces FileName (a path in Dir) by one that takes no other file's place: the remembered
-// file of Title's earlier installation into Dir, or a numbered name. False when every
-// numbered name is taken.
-[[nodiscard]] bool MakeUniqueFileName(std::u16string& FileName, const std::u16string& Dir, const std::u16string& Title);
-
-// "uninstall Aurora1.exe" for Aurora1.scr: the translated word with A to Z lower-cased,
-// a blank, the screensaver's name with ".exe" for its extension.
-std::u16string UninstallerFileName(std::u16string_view ScrName);
-
 // Where an earlier installation of the title registered itself, so that a new version
 // replaces it in place; else the package's default folder.
 std::u16string DefaultInstallDirectory(const TSetupHeader& Header);
 
-// The silent run: into Directory, or the default folder above when it is empty; no
-// window, no question, no screen-saver settings.
-Outcome InstallSilently(TSetupPackage& Package, const std::u16string& Directory);
+// The silent run: into the command line's folder, or the default folder above when it names
+// none; no window, no question, no screen-saver settings.
+Outcome InstallSilently(TSetupPackage& Package, const TCommandLine& CommandLine);

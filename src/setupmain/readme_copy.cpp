@@ -2,6 +2,7 @@
 
 #include "../common/lang.h"
 #include "../common/text.h"
+#include "../package/names.h"
 #include "../platform/files.h"
 #include "../platform/system.h"
 #include "run_log.h"
@@ -14,7 +15,11 @@ std::string EncodeReadme(std::u16string_view text) {
     return "\xEF\xBB\xBF" + text::Utf16ToUtf8(text);
 }
 
-bool WriteReadmeCopy(platform::File& File, const std::u16string& Path, std::u16string_view Text) {
+bool WriteReadmeCopy(platform::File& File, std::u16string_view Text) {
     const std::string bytes = EncodeReadme(Text);
-    return File.Write(bytes.data(), bytes.size()) == bytes.size() || LogStep(false, "Write file", Path);
+    return File.Write(bytes.data(), bytes.size()) == bytes.size();
 }
+
+Removal RemoveReadmeCopy(TInstallation& Installation) { return RemoveNowOrAtRestart(Installation.ReadmePath); }
+
+bool ReadmeCopyNamesArePlain(const std::u16string& Title, const std::u16string&) { return IsPlainName(ReadmeCopyName(Title)); }

@@ -4,8 +4,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../platform/files.h"
+#include "installation.h"
+#include "sysroutines.h"
 
 // "<Title> <Readme>.txt", the word in the package's language; the caller puts the folder before it.
 std::u16string ReadmeCopyName(const std::u16string& Title);
@@ -14,6 +17,10 @@ std::u16string ReadmeCopyName(const std::u16string& Title);
 // exactly, else UTF-8 with a byte-order mark.
 std::string EncodeReadme(std::u16string_view text);
 
-// Writes the copy into File, made for Path. False when it cannot be written whole.
-[[nodiscard]] bool WriteReadmeCopy(platform::File& File, const std::u16string& Path, std::u16string_view Text);
+// Writes the copy into File. False when it cannot be written whole (the system's code tells why).
+[[nodiscard]] bool WriteReadmeCopy(platform::File& File, std::u16string_view Text);
 
+
+// Now, or at the next start while something holds it open.
+Removal RemoveReadmeCopy(TInstallation& Installation);
+bool ReadmeCopyNamesArePlain(const std::u16string& Title, const std::u16string& ScrName);

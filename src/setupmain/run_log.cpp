@@ -11,8 +11,6 @@ TRunLog* openLog = nullptr;
 // The system's codes for a file or folder that is not there, or whose folder is not.
 constexpr std::uint32_t kFileNotFound = 2;
 constexpr std::uint32_t kPathNotFound = 3;
-// Set in a code by Write for a removal of what is not there.
-constexpr std::uint64_t kRemoval = 1ull << 32;
 
 void AppendNumber(std::u16string& out, std::uint64_t value, unsigned width = 1, unsigned base = 10) {
     char16_t digits[20];
@@ -26,7 +24,9 @@ void AppendNumber(std::u16string& out, std::uint64_t value, unsigned width = 1, 
 
 // "2024-05-06 07:08:09.010 [4711] <What> <Subject><how it ended>" and the line break, written
 // at once: another process appending meanwhile cannot tear it.
-void Write(const char* What, const std::u16string* Subject, const char16_t* Detail, std::uint64_t Code) {
+// A removal of what is not there (Removal) says so rather than failing.
+void Write(const char* What, const std::u16string* Subject, const char16_t* Detail, std::uint32_t code,
+           bool Removal = false) {
     if (!openLog) return;
     const platform::DateTime time = platform::LocalTime();
     std::u16string line;
@@ -43,8 +43,7 @@ void Write(const char* What, const std::u16string* Subject, const char16_t* Deta
         line += *Subject;
     }
     if (Detail) line += Detail;
-    const auto code = static_cast<std::uint32_t>(Code);
-    if (Code >> 32 && (code == kFileNotFound || code == kPathNotFound)) {
+    if (Removal && (code == kFileNotFound || code == kPathNotFound)) {
         line += u": not found";
     } else if (code) {
         // System error codes in decimal, as Windows' documentation lists them; COM results in hex.
@@ -93,7 +92,7 @@ bool LogStep(bool Done, const char* What, const std::u16string& Subject, const c
 }
 
 bool LogRemoval(bool Done, const char* What, const std::u16string& Subject, const char16_t* Detail) {
-    Write(What, &Subject, Detail, Done ? 0 : kRemoval | platform::LastError());
+    Write(What, &Subject, Detail, Done ? 0 : platform::LastError(), true);
     return Done;
 }
 

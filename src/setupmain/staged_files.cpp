@@ -1,6 +1,7 @@
 #include "staged_files.h"
 
 #include "../common/text.h"
+#include "../platform/system.h"
 #include "run_log.h"
 #include "sysroutines.h"
 
@@ -30,7 +31,13 @@ platform::File TStagedFiles::Create(const std::u16string& Target, std::u16string
         }
         if (file.IsOpen()) replaced_[count_++] = Entry{Target, Path, {}, false};
     }
-    if (LogStep(file.IsOpen(), "Create file", Path)) static_cast<void>(file.SetDeleteOnClose(true));
+    // A failure is the caller's to log, with the cause kept here.
+    if (!file.IsOpen()) {
+        cause_ = platform::LastError();
+        return file;
+    }
+    LogLine("Create file", Path);
+    static_cast<void>(file.SetDeleteOnClose(true));
     return file;
 }
 
@@ -47,7 +54,9 @@ bool TStagedFiles::Place(Entry& entry) {
         entry.delayed = true;
         return true;
     }
-    if (LogStep(platform::RenameFile(entry.staging, entry.target, false), "Replace file", entry.target)) return true;
+    const bool placed = platform::RenameFile(entry.staging, entry.target, false);
+    if (!placed) cause_ = platform::LastError();
+    if (LogStep(placed, "Replace file", entry.target)) return true;
     platform::RenameFile(entry.aside, entry.target, false);
     entry.aside.clear();
     return false;
@@ -65,9 +74,11 @@ bool TStagedFiles::Commit() {
     for (Entry* entry = replaced_; placed && entry != end; ++entry) placed = Place(*entry);
     // A replacement scheduled for the next start cannot be taken back: these come last.
     for (Entry* entry = replaced_; placed && entry != end; ++entry)
-        if (entry->delayed)
-            restart_ = placed =
-                LogStep(platform::ReplaceAtReboot(entry->staging, entry->target), "Replace at restart:", entry->target);
+        if (entry->delayed) {
+            restart_ = placed = platform::ReplaceAtReboot(entry->staging, entry->target);
+            if (!placed) cause_ = platform::LastError();
+            LogStep(placed, "Replace at restart:", entry->target);
+        }
     if (!placed) {
         for (Entry* entry = end; entry != replaced_;) TakeBack(*--entry);
         return false;

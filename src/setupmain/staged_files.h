@@ -3,6 +3,7 @@
 // fails before then leaves the earlier one exactly as it was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "../platform/files.h"
@@ -26,6 +27,8 @@ public:
 
     // Something is left for the next start of the system.
     bool RestartNeeded() const { return restart_; }
+    // The system's code of why Create or Commit failed last.
+    std::uint32_t Cause() const { return cause_; }
 
 private:
     struct Entry {
@@ -40,4 +43,5 @@ private:
     Entry replaced_[kMaxFiles];
     int count_ = 0;
     bool restart_ = false;
+    std::uint32_t cause_ = 0;
 };

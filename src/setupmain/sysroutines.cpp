@@ -50,24 +50,24 @@ platform::HResult CreateShortcut(const std::u16string& Target, const std::u16str
     std::u16string folder;
     platform::HResult result = link.Status();
     if (!platform::Failed(result)) result = platform::SpecialFolderPath(FolderId, platform::FolderOwner::None, folder);
-    const std::u16string linkPath = folder + u"\\" + LinkName + u".lnk";
+    const std::u16string shortcutPath = folder + u"\\" + LinkName + u".lnk";
     if (!platform::Failed(result)) {
         // Beyond MAX_PATH the shell's link code is not dependable; refuse rather than half-write.
-        if (linkPath.size() > kMaxLinkPath) {
+        if (shortcutPath.size() > kMaxShortcutPath) {
             result = platform::E_FILENAME_TOO_LONG_;
         } else {
             link.SetPath(Target);
             link.SetIconLocation(Target, 0);
-            result = link.Save(linkPath);
+            result = link.Save(shortcutPath);
         }
     }
-    LogResult(platform::Failed(result) ? static_cast<std::uint32_t>(result) : 0, "Create link", linkPath);
+    LogResult(platform::Failed(result) ? static_cast<std::uint32_t>(result) : 0, "Create shortcut", shortcutPath);
     return result;
 }
 
-std::u16string LinkTarget(const std::u16string& LinkFile) {
+std::u16string ShortcutTarget(const std::u16string& ShortcutFile) {
     platform::ShellLink link;
-    return platform::Failed(link.Status()) || platform::Failed(link.Load(LinkFile)) ? std::u16string() : link.Target();
+    return platform::Failed(link.Status()) || platform::Failed(link.Load(ShortcutFile)) ? std::u16string() : link.Target();
 }
 
 bool SamePath(const std::u16string& a, const std::u16string& b) {

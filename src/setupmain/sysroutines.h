@@ -1,4 +1,4 @@
-// Where the system keeps its folders, directory creation, shell shortcuts and guarded
+// Where the system keeps its folders, directory creation, shortcuts and guarded
 // deletion: the setup's small wrappers around the operating system.
 #pragma once
 
@@ -30,16 +30,16 @@ bool ForceDirectories(const std::u16string& Dir, std::vector<std::u16string>* Cr
 // The same, reporting nothing: callers that need the folder test for it afterwards.
 void CreateDirTree(const std::u16string& Dir);
 
-// The longest link path (in UTF-16 code units) that CreateShortcut writes.
-inline constexpr std::size_t kMaxLinkPath = 260;
+// The longest shortcut path (in UTF-16 code units) that CreateShortcut writes.
+inline constexpr std::size_t kMaxShortcutPath = 260;
 
 // Writes <special folder FolderId>\<LinkName>.lnk pointing at Target, with Target's first
 // icon. LinkName may start with a sub-folder, which must exist. Returns S_OK_ or the
 // failing result code.
 platform::HResult CreateShortcut(const std::u16string& Target, const std::u16string& LinkName, int FolderId);
 
-// The path a link file starts, as it was written; empty when it cannot be read.
-std::u16string LinkTarget(const std::u16string& LinkFile);
+// The path a shortcut starts, as it was written; empty when it cannot be read.
+std::u16string ShortcutTarget(const std::u16string& ShortcutFile);
 
 // One file or folder, however the two paths spell it (short or long names, letter case). A
 // path that does not exist compares as it is written.

@@ -2,6 +2,7 @@
 
 #include "../common/text.h"
 #include "../package/names.h"
+#include "../package/version_info.h"
 #include "../platform/files.h"
 #include "../platform/registry.h"
 #include "run_log.h"
@@ -106,4 +107,35 @@ std::u16string RegisteredInstallLocation(const std::u16string& Title) {
             return folder.back() == u'\\' ? folder : folder + u'\\';
     }
     return {};
+}
+
+void WriteUninstallEntry(const TInstallation& Installation) {
+    const std::u16string& folder = Installation.Dir;
+    TUninstallEntry entry;
+    entry.Title = Installation.Title;
+    entry.UninstallerPath = Installation.UninstallerPath;
+    entry.ScrPath = Installation.ScrPath;
+    entry.InstallLocation = folder.size() > 3 ? folder.substr(0, folder.size() - 1) : folder;
+    entry.EstimatedSizeKiB = static_cast<std::uint32_t>((Installation.Bytes + 1023) / 1024);
+    entry.Link = Installation.Package.SetupHeader.LinkAddress();
+    // From the screensaver's own version resource: the package format has no field for them.
+    // The same rule as scrpack's prediction of what an installation registers.
+    if (platform::VersionStrings version; platform::ReadVersionStrings(Installation.ScrPath, version)) {
+        const TVersionInfo info{version.productVersion, version.fileVersion, version.companyName};
+        entry.Version = RegisteredVersion(info);
+        entry.Publisher = RegisteredPublisher(info);
+    }
+    RegisterUninstall(entry);
+}
+
+Removal RemoveUninstallEntry(TInstallation& Installation) {
+    RemoveUninstallEntry(Installation.Title, Installation.UninstallerPath);
+    return Removal::Done;
+}
+
+std::u16string RegisteredScreensaver(const std::u16string& Title, bool Machine) {
+    std::u16string icon;
+    platform::RegKey::Open(Machine ? RegRoot::LocalMachine : RegRoot::CurrentUser, EntryPath(Title))
+        .ReadString(u"DisplayIcon", icon);
+    return icon;
 }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "installation.h"
+#include "sysroutines.h"
+
 // Below HKEY_LOCAL_MACHINE, or below HKEY_CURRENT_USER for an installation without rights
 // for the machine's list; the key is UninstallKeyName of the title (earlier versions used the
 // title itself, which any other program's entry may carry too).
@@ -35,3 +38,12 @@ void RemoveUninstallEntry(const std::u16string& Title, const std::u16string& Uni
 // (with a trailing backslash), where it still exists; empty otherwise. An entry under the
 // title counts only when it starts an uninstaller of this setup.
 std::u16string RegisteredInstallLocation(const std::u16string& Title);
+
+// The trace: the entry of an installation, with the version and publisher of its screensaver's
+// own version resource; removed where it starts this uninstaller.
+void WriteUninstallEntry(const TInstallation& Installation);
+Removal RemoveUninstallEntry(TInstallation& Installation);
+
+// The screensaver the entry of Title names in the machine's list or the user's own; empty
+// without one.
+std::u16string RegisteredScreensaver(const std::u16string& Title, bool Machine);

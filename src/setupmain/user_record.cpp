@@ -54,3 +54,12 @@ std::u16string RememberedFileIn(const std::u16string& Title, const std::u16strin
     if (!CheckWindowsName(name).Plain() || !SameExtension(name, text::FileNamePart(ScrName))) return {};
     return Dir + std::u16string(name);
 }
+
+void SaveUserRecord(const TInstallation& Installation) { SaveInstalledFileName(Installation.Title, Installation.ScrPath); }
+
+Removal ClearUserRecord(TInstallation& Installation) {
+    ClearUserSettings(Installation.Title);
+    return Removal::Done;
+}
+
+bool UserRecordNamesArePlain(const std::u16string& Title, const std::u16string&) { return IsPlainName(Title); }

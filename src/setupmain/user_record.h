@@ -5,6 +5,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "installation.h"
+#include "sysroutines.h"
 
 // Below HKEY_CURRENT_USER; the title names the key.
 inline constexpr char16_t kUserKeyBase[] = u"Software\\Glimmerdeck\\";
@@ -21,3 +25,10 @@ std::u16string RememberedFileIn(const std::u16string& Title, const std::u16strin
 void SaveInstalledFileName(const std::u16string& Title, const std::u16string& FileName);
 // Every value of the title's key and its "PlayList" tree; the key itself stays.
 void ClearUserSettings(const std::u16string& Title);
+
+// The trace: the record of the installed screensaver, and at the uninstallation the title's
+// settings with it.
+void SaveUserRecord(const TInstallation& Installation);
+Removal ClearUserRecord(TInstallation& Installation);
+// The title names the record's key.
+bool UserRecordNamesArePlain(const std::u16string& Title, const std::u16string& ScrName);

@@ -290,6 +290,40 @@ class Stub64ImageTest(StubImageCase, unittest.TestCase):
     ARCH, MACHINE, MAGIC, MANIFEST_ARCH = "win64", 0x8664, 0x20B, b"amd64"     # x86-64, PE32+
     BUDGET = 98304   # 96 KiB
 
+    def test_every_function_finds_a_whole_shared_unwind_record(self):
+        """64-bit Windows unwinds each frame through its function's record: every one must lie
+        whole in the file's bytes after the build shared the identical ones, and none repeats."""
+        data = self.data
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        opt = pe + 24
+        sections = []
+        for i in range(struct.unpack_from("<H", data, pe + 6)[0]):
+            at = opt + struct.unpack_from("<H", data, pe + 20)[0] + 40 * i
+            vsize, va, raw_size, raw_at = struct.unpack_from("<IIII", data, at + 8)
+            sections.append((data[at:at + 8].rstrip(b"\0"), va, vsize, raw_size, raw_at))
+
+        def file_offset(rva, length):
+            for name, va, vsize, raw_size, raw_at in sections:
+                if va <= rva and rva + length <= va + min(vsize, raw_size):
+                    return name, raw_at + rva - va
+            self.fail(f"{length} bytes at RVA {rva:#x} are not in the file")
+
+        directory, size = struct.unpack_from("<II", data, opt + 112 + 8 * 3)
+        _, first = file_offset(directory, size)
+        records = {}
+        text = next(s for s in sections if s[0] == b".text")
+        for i in range(size // 12):
+            begin, end, unwind = struct.unpack_from("<III", data, first + 12 * i)
+            self.assertTrue(text[1] <= begin < end <= text[1] + text[2], (begin, end))
+            name, at = file_offset(unwind, 4)
+            self.assertEqual(name, b".xdata")
+            self.assertEqual(data[at] & 7, 1, f"record at {unwind:#x}: version")
+            length = 4 + 2 * ((data[at + 2] + 1) & ~1)
+            _, at = file_offset(unwind, length)
+            records.setdefault(data[at:at + length], set()).add(unwind)
+        self.assertGreater(len(records), 1)
+        self.assertEqual([r for r, homes in records.items() if len(homes) > 1], [], "identical records not shared")
+
 
 if __name__ == "__main__":
     unittest.main()

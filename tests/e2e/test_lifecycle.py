@@ -229,6 +229,36 @@ class LifecycleTest(LifecycleCase):
                                               lineterm="", n=0)))
 
 
+    def test_power_override_goes_with_the_last_installation_of_its_name(self):
+        """powercfg knows the screensaver by its file name alone: the uninstallation releases the
+        override unless another installation still has a screensaver of that name."""
+        pkg = package("Aurora", "Aurora.scr", power_request_override=True)
+        request, release = "/requestsoverride process Aurora.scr display", "/requestsoverride process Aurora.scr"
+        with self.env.isolated(self.id()) as env:
+            self.system(env)
+            log = env.host_path(self.probe(env, "sysdir").rstrip("\\") + "\\powercfg.exe.log")
+
+            def calls():
+                with open(log, encoding="utf-8") as f:
+                    return [line.split(" ", 1)[1] for line in f.read().splitlines()]
+
+            self.install(env, pkg, "C:\\Savers\\First")
+            first = env.reg_query(entry_key("Aurora"), "UninstallString")
+            self.install(env, pkg, "C:\\Savers\\Second")
+            self.assertEqual(calls(), [request, request])
+
+            program, rest = winenv.split_command(first)
+            result = env.drive(env.host_path(program), ["-silent"], SILENT, raw_args=rest or None)
+            self.assertDriven(result)
+            self.assertEqual(result.exit_code, EXIT_DONE, result)
+            self.assertEqual(self.files(env, "C:\\Savers\\First"), [])
+            self.assertEqual(calls(), [request, request], "the second installation's screensaver has the name")
+
+            result = self.uninstall(env, "Aurora", ["-silent"], SILENT)
+            self.assertEqual(result.exit_code, EXIT_DONE, result)
+            self.assertEqual(self.files(env, "C:\\Savers\\Second"), [])
+            self.assertEqual(calls(), [request, request, release])
+
     def test_native_folders_and_registry_view(self):
         """Each stub installs where programs of its own architecture belong: the 64-bit one into
         the native Program Files and the 64-bit uninstall view, never the 32-bit ones; its

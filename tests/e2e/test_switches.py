@@ -56,9 +56,9 @@ class SwitchesTest(LifecycleCase):
             f"Create file {target}\\uninstall Aurora.exe",
             f"Write key {entry_key('Aurora')}",
             f"Create folder {programs}Aurora",
-            f"Create link {programs}Aurora\\Preview Aurora.lnk",
-            f"Create link {programs}Aurora\\Readme.lnk",
-            f"Create link {programs}Aurora\\Uninstall Aurora.lnk",
+            f"Create shortcut {programs}Aurora\\Preview Aurora.lnk",
+            f"Create shortcut {programs}Aurora\\Readme.lnk",
+            f"Create shortcut {programs}Aurora\\Uninstall Aurora.lnk",
             f"Create link {desktop}Preview Aurora.lnk",
             f"Write value {USER_KEY}Aurora\\FileName_",
         ]

@@ -19,6 +19,7 @@
 #include "package/package.h"
 #include "setupmain/install.h"
 #include "setupmain/readme_copy.h"
+#include "setupmain/uninstaller_file.h"
 #include "setupmain/form.h"
 #include "system_folders.h"
 
@@ -377,15 +378,17 @@ TEST_F(Install, FailedCopyLeavesNothing) {
         const char* what;
         std::function<void()> arrange;
         bool beforeStart;  // a silent run installs while the form is created
+        bool diskFull;     // the message says so: the user can make room
     };
     const Case cases[] = {
-        {"disk full in the screensaver", [&] { standin::SetFreeSpace(payload / 2); }, true},
-        {"disk full in the uninstaller's stub", [&] { standin::SetFreeSpace(payload + readme + 30); }, true},
+        {"disk full in the screensaver", [&] { standin::SetFreeSpace(payload / 2); }, true, true},
+        {"disk full in the uninstaller's stub", [&] { standin::SetFreeSpace(payload + readme + 30); }, true, true},
         {"disk full in the uninstaller's header",
-         [&] { standin::SetFreeSpace(payload + readme + uninstallerHead + 100); }, true},
-        {"readme cannot be saved", [] { standin::LockFile(u"C:\\Savers\\New\\Aurora Readme.txt"); }, true},
-        {"uninstaller cannot be created", [] { standin::LockFile(u"C:\\Savers\\New\\uninstall Aurora.exe"); }, true},
-        {"program file cut short", [&] { fs::resize_file(program_, 64 + pkg.scr.size() / 2); }, false},
+         [&] { standin::SetFreeSpace(payload + readme + uninstallerHead + 100); }, true, true},
+        {"readme cannot be saved", [] { standin::LockFile(u"C:\\Savers\\New\\Aurora Readme.txt"); }, true, false},
+        {"uninstaller cannot be created", [] { standin::LockFile(u"C:\\Savers\\New\\uninstall Aurora.exe"); }, true,
+         false},
+        {"program file cut short", [&] { fs::resize_file(program_, 64 + pkg.scr.size() / 2); }, false, false},
     };
     for (const bool silent : {false, true}) {
         for (const auto& c : cases) {
@@ -410,7 +413,8 @@ TEST_F(Install, FailedCopyLeavesNothing) {
                 f.edDirectory.SetCaption(u"C:\\Savers\\New");
                 f.btnNext.Click();
                 ASSERT_EQ(standin::Messages().size(), 1u);
-                EXPECT_EQ(standin::Messages()[0].text, kInstallError);
+                EXPECT_EQ(standin::Messages()[0].text,
+                          kInstallError + std::u16string(c.diskFull ? u"\n\nThere is not enough space on the disk." : u""));
                 EXPECT_EQ(standin::Messages()[0].caption, u"Aurora Setup");
                 EXPECT_EQ(standin::Messages()[0].flags, platform::MB_ICONERROR_);
                 EXPECT_TRUE(f.Window.Closed());

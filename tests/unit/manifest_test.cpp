@@ -15,6 +15,7 @@
 #include "scrpack_run.h"
 #include "setupmain/destination.h"
 #include "setupmain/install.h"
+#include "setupmain/uninstaller_file.h"
 #include "setupmain/readme_copy.h"
 #include "sha256.h"
 #include "version_builder.h"

@@ -91,10 +91,10 @@ TEST_F(RunLog, SilentInstallationNamesEverythingItMade) {
         u"Create file " + dir + u"uninstall Aurora.exe",
         u"Write key " + std::u16string(kEntry),
         u"Create folder " + menu,
-        u"Create link " + menu + u"\\Preview Aurora.lnk",
-        u"Create link " + menu + u"\\Readme.lnk",
-        u"Create link " + menu + u"\\Uninstall Aurora.lnk",
-        u"Create link " + std::u16string(kDesktop) + u"\\Preview Aurora.lnk",
+        u"Create shortcut " + menu + u"\\Preview Aurora.lnk",
+        u"Create shortcut " + menu + u"\\Readme.lnk",
+        u"Create shortcut " + menu + u"\\Uninstall Aurora.lnk",
+        u"Create shortcut " + std::u16string(kDesktop) + u"\\Preview Aurora.lnk",
         u"Run C:\\Windows\\system32\\powercfg.exe /requestsoverride process Aurora.scr display",
         u"Write value HKCU\\Software\\Glimmerdeck\\Aurora\\FileName_",
         u"Exit code 0",
@@ -188,7 +188,8 @@ TEST_F(RunLog, UninstallerAndItsCopyAppendToTheSameLog) {
     const std::u16string uninstall = u"\"C:\\My Savers\\uninstall Aurora.exe\" /S /LOG=C:\\Logs\\setup.log";
     ASSERT_EQ(SetupMain(uninstall), kExitDone);
 
-    ASSERT_EQ(standin::ShellCalls().size(), 1u);
+    // The power override's release, then the temporary copy.
+    ASSERT_EQ(standin::ShellCalls().size(), 2u);
     const standin::ShellCall start = standin::ShellCalls()[0];
     EXPECT_EQ(start.parameters, u"-delfile \"C:\\My Savers\\uninstall Aurora.exe\" \"/LOG=C:\\Logs\\setup.log\"");
     FreeLangStrings();
@@ -204,17 +205,18 @@ TEST_F(RunLog, UninstallerAndItsCopyAppendToTheSameLog) {
         uninstaller + kStart + u" " + uninstall,
         uninstaller + u"Silent uninstall",
         uninstaller + u"Remove file C:\\My Savers\\Aurora.scr",
-        uninstaller + u"Remove value HKCU\\Software\\Glimmerdeck\\Aurora\\FileName_",
-        uninstaller + u"Remove key HKCU\\Software\\Glimmerdeck\\Aurora\\PlayList: not found",
         uninstaller + u"Remove file C:\\My Savers\\Aurora Readme.txt",
         uninstaller + u"Create file " + start.file,
         uninstaller + u"Run " + start.file + u" " + start.parameters,
         uninstaller + u"Remove key " + kEntry,
-        uninstaller + u"Remove link " + menu + u"\\Preview Aurora.lnk",
-        uninstaller + u"Remove link " + menu + u"\\Readme.lnk",
-        uninstaller + u"Remove link " + menu + u"\\Uninstall Aurora.lnk",
+        uninstaller + u"Remove shortcut " + menu + u"\\Preview Aurora.lnk",
+        uninstaller + u"Remove shortcut " + menu + u"\\Readme.lnk",
+        uninstaller + u"Remove shortcut " + menu + u"\\Uninstall Aurora.lnk",
         uninstaller + u"Remove folder " + menu,
-        uninstaller + u"Remove link " + std::u16string(kDesktop) + u"\\Preview Aurora.lnk",
+        uninstaller + u"Remove shortcut " + std::u16string(kDesktop) + u"\\Preview Aurora.lnk",
+        uninstaller + u"Run C:\\Windows\\system32\\powercfg.exe /requestsoverride process Aurora.scr",
+        uninstaller + u"Remove value HKCU\\Software\\Glimmerdeck\\Aurora\\FileName_",
+        uninstaller + u"Remove key HKCU\\Software\\Glimmerdeck\\Aurora\\PlayList: not found",
         uninstaller + u"Exit code 0",
         temporary + kStart + u" " + copy,
         temporary + u"Uninstaller removal",

@@ -100,7 +100,7 @@ TEST_F(Shortcut, LinkPathMayHave260Utf16UnitsAndNoMore) {
     const std::u16string sub(100, u'\u00e9');
     std::filesystem::create_directories(drive.Host(u"C:\\Programs\\" + sub));
     const std::size_t fixed = std::u16string(u"C:\\Programs\\").size() + sub.size() + 1 + 4;
-    const std::u16string longest = sub + u"\\" + std::u16string(kMaxLinkPath - fixed, u'n');
+    const std::u16string longest = sub + u"\\" + std::u16string(kMaxShortcutPath - fixed, u'n');
 
     EXPECT_EQ(CreateShortcut(u"C:\\t.scr", longest, platform::CSIDL_PROGRAMS_), platform::S_OK_);
     EXPECT_TRUE(drive.Exists(u"C:\\Programs\\" + longest + u".lnk"));

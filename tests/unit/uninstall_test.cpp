@@ -11,6 +11,7 @@
 
 #include "common/lang.h"
 #include "image_builder.h"
+#include "package/names.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/standin/standin.h"
@@ -807,4 +808,50 @@ TEST_F(Uninstall, LinksOfARelativeFolderAreFullAndGoWithIt) {
     EXPECT_EQ(SetupMain(u"\"C:\\Savers\\uninstall Aurora.exe\" /S"), kExitDone);
     EXPECT_FALSE(fs::exists(drive_.Host(std::u16string(kPrograms) + u"\\Aurora")));
     EXPECT_TRUE(FilesIn(kDesktop).empty());
+}
+
+// powercfg knows a process by its file name alone: the override goes with the last
+// installation that has a screensaver of that name, whatever says where the others are.
+TEST_F(Uninstall, PowerOverrideStaysWhileAnotherInstallationHasTheName) {
+    const TestPackage pkg = Package();
+    TSetupHeader header = AllFlags(pkg);
+    header.Raw[hdr::PowerRequestOverride] = 1;
+    struct Case {
+        const char* what;
+        const char16_t* other;  // another installation's screensaver, or null
+        bool recorded;          // named by the per-user record (else by the user's entry)
+        bool exists;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"none elsewhere", nullptr, true, false, false},
+        {"the record names another folder's", u"C:\\Other\\Aurora.scr", true, true, true},
+        {"the user's entry names another folder's", u"C:\\Other\\AURORA.SCR", false, true, true},
+        {"the record names one that is gone", u"C:\\Other\\Aurora.scr", true, false, false},
+        {"the record names another name", u"C:\\Other\\Borealis.scr", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin::Reset();
+        SetUp();
+        std::ofstream(drive_.Host(u"C:\\Windows\\system32\\powercfg.exe")) << "MZ";
+        Installed(pkg, header);
+        if (c.other) {
+            fs::remove_all(drive_.Host(u"C:\\Other"));
+            fs::create_directories(drive_.Host(u"C:\\Other"));
+            if (c.exists) drive_.WriteFile(c.other, "theirs");
+            if (c.recorded) standin::SetRegValue(RegRoot::CurrentUser, kUserKey, u"FileName_", c.other);
+            else
+                standin::SetRegValue(RegRoot::CurrentUser,
+                                     u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                                         UninstallKeyName(u"Aurora"),
+                                     u"DisplayIcon", c.other);
+        }
+        EXPECT_EQ(RunUninstaller(u"-silent"), kExitDone);
+        std::vector<std::u16string> powercfg;
+        for (const auto& call : standin::ShellCalls())
+            if (call.file == u"C:\\Windows\\system32\\powercfg.exe") powercfg.push_back(call.parameters);
+        EXPECT_EQ(powercfg, c.kept ? std::vector<std::u16string>{}
+                                   : std::vector<std::u16string>{u"/requestsoverride process Aurora.scr"});
+    }
 }
