@@ -1,4 +1,4 @@
-// The rules for names that become names of files, folders, links and registry keys: the
+// The rules for names that become names of files, folders, shortcuts and registry keys: the
 // packer refuses a package that breaks them, the setup treats one as damaged.
 #pragma once
 

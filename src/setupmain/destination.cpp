@@ -65,7 +65,7 @@ std::u16string ExistingPart(std::u16string dir) {
 // the run writes into it (Final): they may neither own it nor change it in any way, adding to
 // it included. Every folder above it: they may neither own it nor delete, rename or re-permit
 // it or what it holds; adding folders to it is fine, as a drive's root lets every user do.
-// A link on the way counts as well: where it leads is up to whoever may change it, and to
+// A symbolic link or junction on the way counts as well: where it leads is up to whoever may change it, and to
 // whoever may change the folder it leads to, which is not judged here.
 bool OpenToOthers(std::u16string dir, bool final) {
     for (;;) {

@@ -1,5 +1,5 @@
 // One installation as the owners of its traces know it. Paths are full: a relative folder
-// would mean another one to whoever reads them later (a link, the system's list of programs).
+// would mean another one to whoever reads them later (a shortcut, the system's list of programs).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The log of a run, when the command line asks for one (/LOG=file, -log file): the start with
 // the command line and the program's version, what the run is, every file, folder, registry
-// key and value and link made or removed, every failure with the system's error code, and
+// key and value and shortcut made or removed, every failure with the system's error code, and
 // the exit code. UTF-8 lines ending in CR LF appended to the file, a new file beginning with a
 // byte-order mark. Each line begins with the local time and the process id: the uninstaller's
 // temporary copy appends to the same file while the uninstaller may still write to it.

@@ -52,7 +52,7 @@ platform::HResult CreateShortcut(const std::u16string& Target, const std::u16str
     if (!platform::Failed(result)) result = platform::SpecialFolderPath(FolderId, platform::FolderOwner::None, folder);
     const std::u16string shortcutPath = folder + u"\\" + LinkName + u".lnk";
     if (!platform::Failed(result)) {
-        // Beyond MAX_PATH the shell's link code is not dependable; refuse rather than half-write.
+        // Beyond MAX_PATH the shell's shortcut code is not dependable; refuse rather than half-write.
         if (shortcutPath.size() > kMaxShortcutPath) {
             result = platform::E_FILENAME_TOO_LONG_;
         } else {

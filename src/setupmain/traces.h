@@ -30,7 +30,7 @@ inline constexpr std::uint16_t kEveryInstallation = 0;
 
 bool TraceAsked(const TTrace& Trace, const TSetupHeader& Header);
 
-// Writes the traces outside the files, each alone: a missing link must not undo a screensaver
+// Writes the traces outside the files, each alone: a missing shortcut must not undo a screensaver
 // that is installed.
 void WriteTraces(const TInstallation& Installation);
 
