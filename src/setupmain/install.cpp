@@ -157,11 +157,7 @@ TInstallResult Refused(InstallStep step, std::string_view messageKey, const std:
 }  // namespace
 
 std::u16string UninstallerFileName(std::u16string_view ScrName) {
-    std::u16string name = text::AsciiLower(LangStr("Uninstall")) + u" " + std::u16string(ScrName);
-    const std::size_t nameStart = name.size() - text::FileNamePart(name).size();
-    const std::size_t dot = name.rfind(u'.');
-    if (dot != std::u16string::npos && dot >= nameStart) name.erase(dot);
-    return name + u".exe";
+    return rules::UninstallerFileName(ScrName, LangStr("Uninstall"));
 }
 
 bool MakeUniqueFileName(std::u16string& FileName, const std::u16string& Dir, const std::u16string& Title) {
@@ -284,8 +280,8 @@ TInstallResult RunInstallation(TSetupPackage& Package, const std::u16string& Dir
         entry.Title = Title;
         entry.UninstallerPath = UninstallerPath;
         entry.ScrPath = TargetFileName;
-        entry.InstallLocation = folder.size() > 3 ? folder.substr(0, folder.size() - 1) : folder;
-        entry.EstimatedSizeKiB = static_cast<std::uint32_t>((bytes + 1023) / 1024);
+        entry.InstallLocation = rules::InstallLocation(folder);
+        entry.EstimatedSizeKiB = static_cast<std::uint32_t>(rules::SizeInKiB(bytes));
         entry.Link = header.LinkAddress();
         // From the screensaver's own version resource: the package format has no field for them.
         // The same rule as scrpack's prediction of what an installation registers.
