@@ -103,6 +103,11 @@ std::u16string_view FileNamePart(std::u16string_view path) { return path.substr(
 
 std::u16string_view DirPart(std::u16string_view path) { return path.substr(0, AfterLastSeparator(path)); }
 
+std::u16string WithTrailingBackslash(std::u16string s) {
+    if (s.empty() || s.back() != u'\\') s.push_back(u'\\');
+    return s;
+}
+
 std::u16string ReplaceAll(std::u16string_view s, std::u16string_view from, std::u16string_view to) {
     std::u16string out;
     if (from.empty()) return std::u16string(s);

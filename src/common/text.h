@@ -21,6 +21,8 @@ std::u16string TrimControl(std::u16string_view s);
 // Text after the last backslash or colon, and everything up to and including it.
 std::u16string_view FileNamePart(std::u16string_view path);
 std::u16string_view DirPart(std::u16string_view path);
+// s with a backslash at its end, added unless one is there (an empty text gets one too).
+std::u16string WithTrailingBackslash(std::u16string s);
 
 std::u16string ReplaceAll(std::u16string_view s, std::u16string_view from, std::u16string_view to);
 

@@ -1,17 +1,8 @@
-// Process exit codes, for unattended deployment, and the one mapping from how a run ended.
+// The one mapping from how a run ended to its exit code (the codes: package/usage.h).
 #pragma once
 
+#include "../package/usage.h"
 #include "../setupmain/outcome.h"
-
-enum ExitCodes : int {
-    kExitDone = 0,
-    kExitDamaged = 1,
-    kExitDirectoryRefused = 2,
-    kExitInstallFailed = 3,
-    kExitCancelled = 4,
-    // The code Windows installers give for "done, a restart completes it" (ERROR_SUCCESS_REBOOT_REQUIRED).
-    kExitRestartNeeded = 3010,
-};
 
 // Running out of memory ends the run where it happens, before any outcome exists.
 inline constexpr int kExitOutOfMemory = kExitInstallFailed;

@@ -2,6 +2,7 @@
 
 #include "../common/lang.h"
 #include "../common/text.h"
+#include "../package/usage.h"
 #include "../platform/system.h"
 #include "../platform/ui.h"
 #include "../setupmain/cmdline.h"
@@ -17,15 +18,9 @@
 namespace {
 
 constexpr char kMsgCorrupted[] = "The file is corrupted. Setup can not continue.";
-// Never translated, as the switches themselves. Narrow: half the bytes.
-constexpr char kHelp[] =
-    "/S\tsilent\n"
-    "/D=folder\tthe folder: last, unquoted\n"
-    "/LOG=file, -log file\tlog to file\n"
-    "-silent [folder]\t/S [/D=folder]\n"
-    "-previewonly\tchange nothing\n\n"
-    "Exit codes:\n0\tdone\n1\tdamaged package\n2\tfolder refused\n3\tfailed\n4\tcancelled\n"
-    "3010\tdone, restart to complete";
+// Never translated, as the switches themselves. Narrow: half the bytes. Made while compiling,
+// so that the tables cost the stub nothing.
+constexpr auto kHelp = HelpBoxText();
 
 // One handler for every failure from the first read on: nothing is installed. The message
 // is translated once the package's language could be read.
@@ -57,7 +52,7 @@ Outcome Run(const TCommandLine& commandLine, TSetupPackage& package) {
     }
     LogLine(RunName(commandLine, package, delFile));
     if (commandLine.Mode == RunMode::Help) {
-        platform::ShowMessage(text::Widen(kHelp), kApplicationTitle, platform::MB_ICONINFORMATION_);
+        platform::ShowMessage(text::Widen(kHelp.data()), kApplicationTitle, platform::MB_ICONINFORMATION_);
         return Outcome::Done;
     }
     if (delFile) return RunDelFile(commandLine, package);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
+#include "package/rules.h"
 
 namespace scrpack {
 
@@ -62,17 +63,17 @@ std::string ChecksumText(const ImageInfo& info) {
 // The uninstall entry's values the setup writes, name, version and publisher first (not the
 // order the setup writes them in); those it leaves out are absent.
 json RegistersJson(const Registration& r) {
-    json j{{"DisplayName", r.displayName}};
-    if (!r.displayVersion.empty()) j["DisplayVersion"] = r.displayVersion;
-    if (!r.publisher.empty()) j["Publisher"] = r.publisher;
-    if (!r.urlInfoAbout.empty()) j["URLInfoAbout"] = r.urlInfoAbout;
-    j["NoModify"] = 1;
-    j["NoRepair"] = 1;
-    j["EstimatedSize"] = r.estimatedSizeKiB;
-    j["UninstallString"] = r.uninstallString;
-    j["QuietUninstallString"] = r.quietUninstallString;
-    j["DisplayIcon"] = r.displayIcon;
-    j["InstallLocation"] = r.installLocation;
+    json j{{Utf8(rules::kDisplayName), r.displayName}};
+    if (!r.displayVersion.empty()) j[Utf8(rules::kDisplayVersion)] = r.displayVersion;
+    if (!r.publisher.empty()) j[Utf8(rules::kPublisher)] = r.publisher;
+    if (!r.urlInfoAbout.empty()) j[Utf8(rules::kUrlInfoAbout)] = r.urlInfoAbout;
+    j[Utf8(rules::kNoModify)] = 1;
+    j[Utf8(rules::kNoRepair)] = 1;
+    j[Utf8(rules::kEstimatedSize)] = r.estimatedSizeKiB;
+    j[Utf8(rules::kUninstallString)] = r.uninstallString;
+    j[Utf8(rules::kQuietUninstallString)] = r.quietUninstallString;
+    j[Utf8(rules::kDisplayIcon)] = r.displayIcon;
+    j[Utf8(rules::kInstallLocation)] = r.installLocation;
     return j;
 }
 
@@ -125,7 +126,7 @@ void PrintInfoText(const ImageInfo& info, std::ostream& out) {
                "<Windows> stand for the folders the setup finds; EstimatedSize in KiB; the key in HKLM, or in\n"
                "HKCU for a run without the rights for the machine's list)\n"
             << "  " << std::left << std::setw(22) << "Key"
-            << "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" << info.registers->productCode << "\n";
+            << Utf8(rules::kUninstallKeyBase) << info.registers->productCode << "\n";
         const json values = RegistersJson(*info.registers);
         for (const auto& [name, value] : values.items())
             out << "  " << std::left << std::setw(22) << name << (value.is_string() ? value.get<std::string>() : Dump(value))

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "common/text.h"
 #include "fileio.h"
+#include "package/usage.h"
 #include "scrpack.h"
 #include "sha256.h"
 
@@ -262,21 +264,16 @@ std::string InstallerFile(const ManifestOptions& o, const std::string& version, 
                     "Installers:\n- " + Yaml(0, "Architecture", architecture) + Yaml(2, "InstallerType", "exe") +
                     Yaml(2, "InstallerUrl", o.url) + Yaml(2, "InstallerSha256", sha256) + Yaml(2, "Scope", "machine") +
                     "  InstallModes:\n  - interactive\n  - silent\n  - silentWithProgress\n";
-    // Without the wizard there is no progress to show: both silent modes are /S. winget puts
-    // the folder last, where /D= takes the rest of the command line as it stands, unquoted.
-    f += "  InstallerSwitches:\n" + Yaml(4, "Silent", "/S") + Yaml(4, "SilentWithProgress", "/S") +
-         Yaml(4, "Log", "/LOG=\"<LOGPATH>\"") + Yaml(4, "InstallLocation", "/D=<INSTALLPATH>");
-    // The setup's exit codes; 0 is success and not listed.
-    const std::pair<int, const char*> codes[] = {
-        {1, "contactSupport"},    // the installer file is damaged: only its publisher can mend it
-        {2, "invalidParameter"},  // the destination folder cannot be created or used
-        {3, "custom"},            // a step failed (a full disk, a file in use, no memory) and was undone
-        {4, "cancelledByUser"},
-        {3010, "rebootRequiredToFinish"},  // done; a file in use is replaced or removed at the next start
-    };
+    f += "  InstallerSwitches:\n";
+    for (std::size_t key = 0; key < std::size(kWingetSwitchKeys); ++key) {
+        for (const TSwitchRow& row : kSwitchTable)
+            if (row.Winget & (1u << key)) f += Yaml(4, kWingetSwitchKeys[key], row.WingetValue);
+    }
     f += "  ExpectedReturnCodes:\n";
-    for (const auto& [code, response] : codes)
-        f += "  - " + YamlNumber(0, "InstallerReturnCode", code) + Yaml(4, "ReturnResponse", response);
+    for (const TExitCodeRow& row : kExitCodeTable) {
+        if (!row.WingetResponse.empty())
+            f += "  - " + YamlNumber(0, "InstallerReturnCode", row.Code) + Yaml(4, "ReturnResponse", row.WingetResponse);
+    }
     f += Yaml(2, "UpgradeBehavior", "install") + Yaml(2, "ElevationRequirement", "elevatesSelf");
     if (registers) {
         // What the uninstall entry says, by which winget finds the installation. A DisplayVersion

@@ -76,12 +76,6 @@ struct Registration {
     std::string uninstallString, quietUninstallString, displayIcon, installLocation;
 };
 
-// The default folder as the setup composes it from the header's two parts, ending in a
-// backslash, with its placeholders left in place.
-std::u16string DefaultFolderText(std::u16string_view base, std::u16string_view sub);
-// The uninstaller's file name beside the installed screensaver scrName, with "Uninstall" as
-// the package's language text translates it.
-std::u16string UninstallerName(std::u16string_view scrName, std::u16string_view langText);
 // The size of the readme copy an installation saves: one byte a character when the text is
 // ASCII, else UTF-8 with a byte-order mark, the larger of the two forms the setup writes.
 std::int64_t ReadmeCopyBytes(std::u16string_view readme);

@@ -1,6 +1,7 @@
 #include "destination.h"
 
 #include "../common/text.h"
+#include "../package/rules.h"
 #include "../platform/files.h"
 #include "../platform/system.h"
 #include "run_log.h"
@@ -8,10 +9,7 @@
 
 namespace {
 
-std::u16string WithTrailingBackslash(std::u16string s) {
-    if (s.empty() || s.back() != u'\\') s.push_back(u'\\');
-    return s;
-}
+using text::WithTrailingBackslash;
 
 std::u16string ReplacePlaceholder(const std::u16string& s, std::u16string_view placeholder,
                                   std::u16string (*folder)()) {
@@ -39,9 +37,7 @@ bool InProtectedSystemFolder(const std::u16string& Holder) {
 
 // A folder's full path without its trailing backslash, a drive's root (C:\) excepted.
 std::u16string FolderPath(const std::u16string& dir) {
-    std::u16string full = platform::FullPath(WithTrailingBackslash(dir));
-    if (full.size() > 3 && full.back() == u'\\') full.pop_back();
-    return full;
+    return rules::InstallLocation(platform::FullPath(WithTrailingBackslash(dir)));
 }
 
 // A drive's root, or a share's: nothing above it can be opened.
@@ -85,13 +81,9 @@ bool OpenToOthers(std::u16string dir, bool final) {
 }  // namespace
 
 std::u16string ComposeDefaultDir(std::u16string_view Base, std::u16string_view Sub) {
-    const std::u16string base = WithTrailingBackslash(text::TrimControl(Base));
-    std::u16string sub = text::TrimControl(Sub);
-    if (!sub.empty() && sub.front() == u'\\') sub.erase(0, 1);
-    if (!sub.empty() && sub.back() == u'\\') sub.pop_back();
-    std::u16string result = WithTrailingBackslash(text::TrimControl(base + sub));
-    result = ReplacePlaceholder(result, u"<Windows>", GetWinDir);
-    return ReplacePlaceholder(result, u"<Program Files>", GetProgramFilesDir);
+    const std::u16string folder = rules::DefaultFolderText(Base, Sub);
+    return ReplacePlaceholder(ReplacePlaceholder(folder, rules::kWindowsPlaceholder, GetWinDir),
+                              rules::kProgramFilesPlaceholder, GetProgramFilesDir);
 }
 
 TDirectoryCheck CheckDestinationDirectory(const std::u16string& Text, bool PreviewOnly) {

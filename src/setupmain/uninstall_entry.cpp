@@ -2,6 +2,7 @@
 
 #include "../common/text.h"
 #include "../package/names.h"
+#include "../package/rules.h"
 #include "../package/version_info.h"
 #include "../platform/files.h"
 #include "../platform/registry.h"
@@ -14,23 +15,20 @@ namespace {
 using platform::RegRoot;
 
 // The machine's list can be written: an elevated run, or one with rights given to it.
-bool MachineListWritable() { return platform::RegKey::Create(RegRoot::LocalMachine, kUninstallKeyBase).IsOpen(); }
-
-std::u16string Quoted(const std::u16string& path) { return u"\"" + path + u"\""; }
+bool MachineListWritable() { return platform::RegKey::Create(RegRoot::LocalMachine, rules::kUninstallKeyBase).IsOpen(); }
 
 // The installation's own key, or the one named by the title that earlier versions wrote.
 std::u16string EntryPath(const std::u16string& title, bool legacy = false) {
-    return kUninstallKeyBase + (legacy ? title : UninstallKeyName(title));
+    return rules::kUninstallKeyBase + (legacy ? title : UninstallKeyName(title));
 }
 
-// The uninstaller an entry starts, its UninstallString as the setup writes it: the path in
-// quotes. Empty for anything else.
+// The uninstaller an entry starts, its UninstallString as the setup writes it. Empty for
+// anything else.
 std::u16string EntryUninstaller(RegRoot root, const std::u16string& path) {
     std::u16string command;
-    if (platform::RegKey::Open(root, path).ReadString(u"UninstallString", command) != platform::RegValue::Text ||
-        command.size() <= 2 || command.front() != u'"' || command.back() != u'"')
+    if (platform::RegKey::Open(root, path).ReadString(rules::kUninstallString, command) != platform::RegValue::Text)
         return {};
-    return command.substr(1, command.size() - 2);
+    return std::u16string(rules::UninstallerOf(command));
 }
 
 // Another program may list itself under the title: only an entry that starts an uninstaller
@@ -57,20 +55,18 @@ bool WriteEntry(RegRoot root, const TUninstallEntry& e) {
     const std::u16string path = EntryPath(e.Title);
     platform::RegKey key = platform::RegKey::Create(root, path);
     // The first value tells whether the list can be written at all; the log says which one was.
-    if (!LogStep(key.WriteString(u"DisplayName", e.Title), "Write key", KeyName(root, path))) return false;
-    key.WriteString(u"UninstallString", Quoted(e.UninstallerPath));
-    key.WriteString(u"QuietUninstallString", Quoted(e.UninstallerPath) + u" -silent");
-    key.WriteString(u"DisplayIcon", e.ScrPath);
-    key.WriteString(u"InstallLocation", e.InstallLocation);
-    key.WriteDword(u"EstimatedSize", e.EstimatedSizeKiB);
-    key.WriteDword(u"NoModify", 1);
-    key.WriteDword(u"NoRepair", 1);
-    const std::u16string link = text::AsciiLower(e.Link);
-    const std::u16string page =
-        text::IsWebAddress(e.Link) && (link.starts_with(u"http:") || link.starts_with(u"https:")) ? e.Link : std::u16string();
+    if (!LogStep(key.WriteString(rules::kDisplayName, e.Title), "Write key", KeyName(root, path))) return false;
+    key.WriteString(rules::kUninstallString, rules::UninstallCommand(e.UninstallerPath));
+    key.WriteString(rules::kQuietUninstallString, rules::QuietUninstallCommand(e.UninstallerPath));
+    key.WriteString(rules::kDisplayIcon, e.ScrPath);
+    key.WriteString(rules::kInstallLocation, e.InstallLocation);
+    key.WriteDword(rules::kEstimatedSize, e.EstimatedSizeKiB);
+    key.WriteDword(rules::kNoModify, 1);
+    key.WriteDword(rules::kNoRepair, 1);
+    const std::u16string page = rules::IsWebPage(e.Link) ? e.Link : std::u16string();
     // An upgrade by a package without them leaves none of the earlier installation's behind.
-    for (const auto& [name, value] : {std::pair{u"URLInfoAbout", &page}, {u"DisplayVersion", &e.Version},
-                                      {u"Publisher", &e.Publisher}}) {
+    for (const auto& [name, value] : {std::pair{rules::kUrlInfoAbout, &page}, {rules::kDisplayVersion, &e.Version},
+                                      {rules::kPublisher, &e.Publisher}}) {
         if (value->empty()) key.DeleteValue(name);
         else key.WriteString(name, *value);
     }
@@ -102,9 +98,9 @@ std::u16string RegisteredInstallLocation(const std::u16string& Title) {
         const std::u16string path = EntryPath(Title, legacy);
         std::u16string folder;
         if ((!legacy || IsOurEntry(root, path)) &&
-            platform::RegKey::Open(root, path).ReadString(u"InstallLocation", folder) == platform::RegValue::Text &&
+            platform::RegKey::Open(root, path).ReadString(rules::kInstallLocation, folder) == platform::RegValue::Text &&
             !folder.empty() && platform::DirectoryExists(folder))
-            return folder.back() == u'\\' ? folder : folder + u'\\';
+            return text::WithTrailingBackslash(std::move(folder));
     }
     return {};
 }
@@ -115,8 +111,8 @@ void WriteUninstallEntry(const TInstallation& Installation) {
     entry.Title = Installation.Title;
     entry.UninstallerPath = Installation.UninstallerPath;
     entry.ScrPath = Installation.ScrPath;
-    entry.InstallLocation = folder.size() > 3 ? folder.substr(0, folder.size() - 1) : folder;
-    entry.EstimatedSizeKiB = static_cast<std::uint32_t>((Installation.Bytes + 1023) / 1024);
+    entry.InstallLocation = rules::InstallLocation(folder);
+    entry.EstimatedSizeKiB = static_cast<std::uint32_t>(rules::SizeInKiB(Installation.Bytes));
     entry.Link = Installation.Package.SetupHeader.LinkAddress();
     // From the screensaver's own version resource: the package format has no field for them.
     // The same rule as scrpack's prediction of what an installation registers.
@@ -136,6 +132,6 @@ Removal RemoveUninstallEntry(TInstallation& Installation) {
 std::u16string RegisteredScreensaver(const std::u16string& Title, bool Machine) {
     std::u16string icon;
     platform::RegKey::Open(Machine ? RegRoot::LocalMachine : RegRoot::CurrentUser, EntryPath(Title))
-        .ReadString(u"DisplayIcon", icon);
+        .ReadString(rules::kDisplayIcon, icon);
     return icon;
 }

@@ -5,19 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "../package/rules.h"
 #include "installation.h"
 #include "sysroutines.h"
-
-// Below HKEY_LOCAL_MACHINE, or below HKEY_CURRENT_USER for an installation without rights
-// for the machine's list; the key is UninstallKeyName of the title (earlier versions used the
-// title itself, which any other program's entry may carry too).
-inline constexpr char16_t kUninstallKeyBase[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 struct TUninstallEntry {
     std::u16string Title;
     std::u16string UninstallerPath;  // absolute
     std::u16string ScrPath;          // absolute: the installed screensaver, also the entry's icon
-    std::u16string InstallLocation;  // the folder, without a trailing backslash
+    std::u16string InstallLocation;  // the folder, as rules::InstallLocation gives it
     std::uint32_t EstimatedSizeKiB = 0;
     std::u16string Link;       // the package's link: shown when it is a web page
     std::u16string Version;    // from the screensaver's version resource; empty: none

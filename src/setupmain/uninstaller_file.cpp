@@ -4,6 +4,7 @@
 #include "../common/text.h"
 #include "../package/names.h"
 #include "../package/package.h"
+#include "../package/rules.h"
 #include "handoff.h"
 
 namespace {
@@ -21,11 +22,7 @@ TSetupHeader UninstallerHeader(const TSetupHeader& installer, const std::u16stri
 }  // namespace
 
 std::u16string UninstallerFileName(std::u16string_view ScrName) {
-    std::u16string name = text::AsciiLower(LangStr("Uninstall")) + u" " + std::u16string(ScrName);
-    const std::size_t nameStart = name.size() - text::FileNamePart(name).size();
-    const std::size_t dot = name.rfind(u'.');
-    if (dot != std::u16string::npos && dot >= nameStart) name.erase(dot);
-    return name + u".exe";
+    return rules::UninstallerFileName(ScrName, LangStr("Uninstall"));
 }
 
 bool WriteUninstaller(TSetupPackage& Package, platform::File& File, const std::u16string& ScrName) {

@@ -7,15 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/lang.h"
 #include "common/text.h"
 #include "fileio.h"
 #include "package/package.h"
 #include "scrpack.h"
 #include "scrpack_run.h"
-#include "setupmain/destination.h"
-#include "setupmain/install.h"
-#include "setupmain/uninstaller_file.h"
 #include "setupmain/readme_copy.h"
 #include "sha256.h"
 #include "version_builder.h"
@@ -49,29 +45,6 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
     for (int i = 0; i < 300; ++i) message += static_cast<char>(i * 7 + 3);
     const std::string whole = Digest(message);
     for (std::size_t chunk : {1, 3, 55, 56, 63, 64, 65, 127, 128, 299}) EXPECT_EQ(Digest(message, chunk), whole) << chunk;
-}
-
-// The folder and the uninstaller's name are the setup's own, placeholders aside.
-TEST(Registration, FolderAndUninstallerNameAsTheSetupMakesThem) {
-    const std::pair<std::u16string, std::u16string> folders[] = {
-        {u"D:\\Savers", u"Aurora"}, {u" D:\\Savers\\ ", u"\\Sky\\Demo\\"}, {u"C:\\", u""}, {u"C:\\", u" \t"},
-        {u"", u"Sub"},             {u"\\\\server\\share", u"Night Sky "},
-    };
-    for (const auto& [base, sub] : folders)
-        EXPECT_EQ(scrpack::DefaultFolderText(base, sub), ComposeDefaultDir(base, sub)) << text::Utf16ToUtf8(base + u"|" + sub);
-    EXPECT_EQ(scrpack::DefaultFolderText(u"<Program Files>", u"Aurora"), u"<Program Files>\\Aurora\\");
-    EXPECT_EQ(scrpack::DefaultFolderText(u"<Windows>\\", u"\\Savers\\"), u"<Windows>\\Savers\\");
-
-    const std::u16string langs[] = {u"", u"Setup\r\nUninstall=Deinstallieren\r\n", u"Other\r\nUninstall=X\r\n",
-                                    u"Setup\nUninstall=\u00DCBER Alles\n"};
-    for (const auto& lang : langs) {
-        for (const std::u16string scr : {u"Aurora.scr", u"Night_Sk.scr", u"noext", u"a.b.scr"}) {
-            LoadLangSection(lang, u"Setup");
-            const std::u16string setup = UninstallerFileName(scr);
-            FreeLangStrings();
-            EXPECT_EQ(scrpack::UninstallerName(scr, lang), setup) << text::Utf16ToUtf8(lang + u"|" + scr);
-        }
-    }
 }
 
 // What an installation of the image writes: the screensaver, the uninstaller as the setup
@@ -186,6 +159,7 @@ TEST_F(Registers, WhatThePackageLeavesOutIsNotRegistered) {
     // Beyond Latin-1: the copy is UTF-8 with its byte-order mark wherever the setup runs.
     const std::u16string euro = u"5 \u20AC\r\nthe rest";
     WriteAll(dir / "euro.txt", text::Utf16ToUtf8(euro));
+    WriteAll(dir / "other.txt", "Other\r\nUninstall=Deinstallieren\r\n");
     struct Case {
         const char* name;
         std::string scr;
@@ -195,9 +169,10 @@ TEST_F(Registers, WhatThePackageLeavesOutIsNotRegistered) {
     };
     const Case cases[] = {
         {"no uninstall entry", plain, {"--title", "Sky"}, u"", nullptr},
-        {"mail link, no version resource, default folder",
+        {"mail link, no version resource, default folder, a translation outside the setup's section",
          plain,
-         {"--title", "Sky", "--scr-name", "sky.scr", "--link", "mailto:a@example.org", "--uninstall-entry"},
+         {"--title", "Sky", "--scr-name", "sky.scr", "--link", "mailto:a@example.org", "--lang", Path("other.txt"),
+          "--uninstall-entry"},
          u"",
          {{"DisplayName", "Sky"},
           {"NoModify", 1},
