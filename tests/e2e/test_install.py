@@ -6,6 +6,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -186,6 +187,33 @@ class WizardInstallTest(InstallCase):
             self.assertNotIn("Preview Aurora.lnk", self.files(env, self.probe(env, "folder", "0")))
             self.assertFalse(os.path.exists(os.path.join(env.host_path(self.probe(env, "sysdir")),
                                                          "powercfg.exe.log")), "no override requested")
+
+    def test_full_disk_is_named(self):
+        """The disk fills during the copy: the message says so, as the one cause a user can mend
+        there, and nothing of the installation stays."""
+        pkg = scrimage.Package(title="Aurora", scr=PAYLOAD * 20, uninstall_entry=True)
+        mount = tempfile.mkdtemp(prefix="e2e-small-disk-")
+        # A file system smaller than the screensaver, as drive Q: of the prefix.
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs", mount], capture_output=True, text=True)
+        self.assertEqual(mounted.returncode, 0, "a small file system is needed for a full disk: " + mounted.stderr)
+        try:
+            with self.env.isolated(self.id()) as env:
+                self.system(env)
+                os.symlink(mount, os.path.join(env.prefix, "dosdevices", "q:"))
+                path = self.installer(env, pkg)
+                result = env.drive(path, [], [
+                    ["wait-window", "TSCRSetup", "*"], ["set-text", "C:\\Program Files\\Aurora\\", "Q:\\Savers"],
+                    ["click", "Install"], ["wait-window", "#32770", "*"], ["dump"], ["click", "OK"],
+                    ["wait-exit", "10000"]])
+                self.assertDriven(result)
+                self.assertEqual(winenv.message_box(result.dumps()[0])["text"],
+                                 INSTALL_ERROR.format("Aurora") + "\n\nThere is not enough space on the disk.")
+                self.assertEqual(result.exit_code, EXIT_FAILED)
+                self.assertEqual(os.listdir(mount), [], "nothing stays, the folder the run made included")
+                self.assertIsNone(env.reg_query(entry_key("Aurora")))
+        finally:
+            subprocess.run(["umount", mount], check=True)
+            os.rmdir(mount)
 
     def test_target_that_cannot_be_created(self):
         """The remembered file of the last installation here cannot be opened: back to the
