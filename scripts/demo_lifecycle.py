@@ -117,7 +117,7 @@ class Package:
     def word(self, english):
         return self.words.get(english, english)
 
-    # The names the setup gives its files and links, in the package's language.
+    # The names the setup gives its files and shortcuts, in the package's language.
     def uninstaller_name(self, scr_name):
         stem = scr_name.rsplit(".", 1)[0] if "." in scr_name else scr_name
         lowered = "".join(c.lower() if "A" <= c <= "Z" else c for c in self.word("Uninstall"))
@@ -138,11 +138,11 @@ class Package:
         proc = subprocess.run([self.scrpack, "info", "--json", path], capture_output=True, text=True)
         return json.loads(proc.stdout) if proc.stdout.strip() else {"role": None, "problems": [proc.stderr.strip()]}
 
-    def menu_links(self):
+    def menu_shortcut_files(self):
         names = [f"{self.word('Preview')} {self.title}.lnk", f"{self.word('Uninstall')} {self.title}.lnk"]
         return sorted(names + ([f"{self.word('Readme')}.lnk"] if self.has_readme else []))
 
-    def desktop_link(self):
+    def desktop_shortcut_file(self):
         return f"{self.word('Preview')} {self.title}.lnk"
 
 
@@ -294,9 +294,9 @@ class Lifecycle:
             if entry is not None:
                 print(f"  {name:<16} {entry.get(name, '(absent)')}")
         menu = self.programs + "\\" + pkg.title
-        links = listing(p.host(menu))
-        print(f"Start menu {menu}" + ("" if links is not None else "  (absent)"))
-        for name in links or []:
+        shortcuts = listing(p.host(menu))
+        print(f"Start menu {menu}" + ("" if shortcuts is not None else "  (absent)"))
+        for name in shortcuts or []:
             print(f"  {name}")
         desktop = listing(p.host(self.desktop)) or []
         print(f"Desktop {self.desktop}")
@@ -335,11 +335,11 @@ class Lifecycle:
                        f"uninstall entry {entry}, expected DisplayName {pkg.title!r} and UninstallString "
                        f'"{uninstaller}"')
         if pkg.menu_shortcuts:
-            self.check(links == pkg.menu_links(), f"Start menu links: {', '.join(pkg.menu_links())}",
-                       f"Start menu folder {menu} holds {links}, not {pkg.menu_links()}")
+            self.check(shortcuts == pkg.menu_shortcut_files(), f"Start menu shortcuts: {', '.join(pkg.menu_shortcut_files())}",
+                       f"Start menu folder {menu} holds {shortcuts}, not {pkg.menu_shortcut_files()}")
         if pkg.desktop_shortcut:
-            self.check(pkg.desktop_link() in desktop, f"desktop link: {pkg.desktop_link()}",
-                       f"no {pkg.desktop_link()} on the desktop ({desktop})")
+            self.check(pkg.desktop_shortcut_file() in desktop, f"desktop shortcut: {pkg.desktop_shortcut_file()}",
+                       f"no {pkg.desktop_shortcut_file()} on the desktop ({desktop})")
         return folder, command or (f'"{uninstaller}"' if uninstaller else "")
 
     def uninstall(self, command, silent):
@@ -379,13 +379,13 @@ class Lifecycle:
                        f"uninstall key still there: {entry}")
         if pkg.menu_shortcuts:
             menu = self.programs + "\\" + pkg.title
-            links = listing(p.host(menu))
-            self.check(links is None, f"Start menu folder {menu} absent",
-                       f"Start menu folder {menu} still there, holding {links}")
+            shortcuts = listing(p.host(menu))
+            self.check(shortcuts is None, f"Start menu folder {menu} absent",
+                       f"Start menu folder {menu} still there, holding {shortcuts}")
         if pkg.desktop_shortcut:
-            link = self.desktop + "\\" + pkg.desktop_link()
-            self.check(not os.path.exists(p.host(link)), f"desktop link {link} absent",
-                       f"desktop link {link} still there")
+            shortcut = self.desktop + "\\" + pkg.desktop_shortcut_file()
+            self.check(not os.path.exists(p.host(shortcut)), f"desktop shortcut {shortcut} absent",
+                       f"desktop shortcut {shortcut} still there")
         record = p.reg_values(USER_KEY + pkg.title)
         self.check(not record, f"per-user key {USER_KEY}{pkg.title} " + ("without values" if record == {} else "absent"),
                    f"per-user key still holds {record}")

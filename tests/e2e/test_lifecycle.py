@@ -242,9 +242,15 @@ class LifecycleTest(LifecycleCase):
                 with open(log, encoding="utf-8") as f:
                     return [line.split(" ", 1)[1] for line in f.read().splitlines()]
 
-            self.install(env, pkg, "C:\\Savers\\First")
+            def install(target):
+                # Until powercfg.exe, which the setup does not wait for, has ended too.
+                result = env.drive(self.installer(env, pkg, "Aurora.exe"), ["-silent", target], SILENT)
+                self.assertDriven(result)
+                self.assertEqual((result.exit_code, result.windows_seen), (EXIT_DONE, []), result)
+
+            install("C:\\Savers\\First")
             first = env.reg_query(entry_key("Aurora"), "UninstallString")
-            self.install(env, pkg, "C:\\Savers\\Second")
+            install("C:\\Savers\\Second")
             self.assertEqual(calls(), [request, request])
 
             program, rest = winenv.split_command(first)
