@@ -325,7 +325,7 @@ class Lifecycle:
         uninstaller = (folder + "\\" + pkg.uninstaller_name(scr_name)) if folder else ""
         image = pkg.describe(p.host(uninstaller)) if uninstaller and os.path.isfile(p.host(uninstaller)) else {}
         self.check(image.get("role") == "uninstaller" and image.get("problems") == [],
-                   f"scrpack info: {pkg.uninstaller_name(scr_name)} is a sound uninstaller image",
+                   f"scrpack info: {pkg.uninstaller_name(scr_name)} is an intact uninstaller image",
                    f"scrpack info on the uninstaller: role {image.get('role')}, problems {image.get('problems')}")
         command = (entry or {}).get("UninstallString", "")
         if pkg.uninstall_entry:
