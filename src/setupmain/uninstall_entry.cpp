@@ -51,22 +51,31 @@ void RemoveEntryOf(RegRoot root, const std::u16string& path, const std::u16strin
         LogRemoval(platform::RegKey::DeleteTree(root, path), "Remove key", KeyName(root, path));
 }
 
-bool WriteEntry(RegRoot root, const TUninstallEntry& e) {
-    const std::u16string path = EntryPath(e.Title);
+// What an entry says beyond the installation's title and paths.
+struct TEntryValues {
+    std::u16string InstallLocation;
+    std::u16string Page;       // the package's link when it is a web page
+    std::u16string Version;    // from the screensaver's version resource; empty: none
+    std::u16string Publisher;  // likewise
+    std::uint32_t SizeKiB = 0;
+};
+
+bool WriteEntry(RegRoot root, const TInstallation& installation, const TEntryValues& v) {
+    const std::u16string path = EntryPath(installation.Title);
     platform::RegKey key = platform::RegKey::Create(root, path);
     // The first value tells whether the list can be written at all; the log says which one was.
-    if (!LogStep(key.WriteString(rules::kDisplayName, e.Title), "Write key", KeyName(root, path))) return false;
-    key.WriteString(rules::kUninstallString, rules::UninstallCommand(e.UninstallerPath));
-    key.WriteString(rules::kQuietUninstallString, rules::QuietUninstallCommand(e.UninstallerPath));
-    key.WriteString(rules::kDisplayIcon, e.ScrPath);
-    key.WriteString(rules::kInstallLocation, e.InstallLocation);
-    key.WriteDword(rules::kEstimatedSize, e.EstimatedSizeKiB);
+    if (!LogStep(key.WriteString(rules::kDisplayName, installation.Title), "Write key", KeyName(root, path)))
+        return false;
+    key.WriteString(rules::kUninstallString, rules::UninstallCommand(installation.UninstallerPath));
+    key.WriteString(rules::kQuietUninstallString, rules::QuietUninstallCommand(installation.UninstallerPath));
+    key.WriteString(rules::kDisplayIcon, installation.ScrPath);
+    key.WriteString(rules::kInstallLocation, v.InstallLocation);
+    key.WriteDword(rules::kEstimatedSize, v.SizeKiB);
     key.WriteDword(rules::kNoModify, 1);
     key.WriteDword(rules::kNoRepair, 1);
-    const std::u16string page = rules::IsWebPage(e.Link) ? e.Link : std::u16string();
     // An upgrade by a package without them leaves none of the earlier installation's behind.
-    for (const auto& [name, value] : {std::pair{rules::kUrlInfoAbout, &page}, {rules::kDisplayVersion, &e.Version},
-                                      {rules::kPublisher, &e.Publisher}}) {
+    for (const auto& [name, value] : {std::pair{rules::kUrlInfoAbout, &v.Page}, {rules::kDisplayVersion, &v.Version},
+                                      {rules::kPublisher, &v.Publisher}}) {
         if (value->empty()) key.DeleteValue(name);
         else key.WriteString(name, *value);
     }
@@ -74,16 +83,6 @@ bool WriteEntry(RegRoot root, const TUninstallEntry& e) {
 }
 
 }  // namespace
-
-void RegisterUninstall(const TUninstallEntry& Entry) {
-    RegRoot root = RegRoot::LocalMachine;
-    if (!WriteEntry(root, Entry)) {
-        root = RegRoot::CurrentUser;
-        if (!WriteEntry(root, Entry)) return;
-    }
-    // An earlier version's entry of this installation, under the title, would list it twice.
-    RemoveEntryOf(root, EntryPath(Entry.Title, true), Entry.UninstallerPath, true);
-}
 
 void RemoveUninstallEntry(const std::u16string& Title, const std::u16string& UninstallerPath) {
     for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
@@ -106,22 +105,26 @@ std::u16string RegisteredInstallLocation(const std::u16string& Title) {
 }
 
 void WriteUninstallEntry(const TInstallation& Installation) {
-    const std::u16string& folder = Installation.Dir;
-    TUninstallEntry entry;
-    entry.Title = Installation.Title;
-    entry.UninstallerPath = Installation.UninstallerPath;
-    entry.ScrPath = Installation.ScrPath;
-    entry.InstallLocation = rules::InstallLocation(folder);
-    entry.EstimatedSizeKiB = static_cast<std::uint32_t>(rules::SizeInKiB(Installation.Bytes));
-    entry.Link = Installation.Package.SetupHeader.LinkAddress();
+    TEntryValues values;
+    values.InstallLocation = rules::InstallLocation(Installation.Dir);
+    values.SizeKiB = static_cast<std::uint32_t>(rules::SizeInKiB(Installation.Bytes));
+    const std::u16string link = Installation.Package.SetupHeader.LinkAddress();
+    if (rules::IsWebPage(link)) values.Page = link;
     // From the screensaver's own version resource: the package format has no field for them.
     // The same rule as scrpack's prediction of what an installation registers.
     if (platform::VersionStrings version; platform::ReadVersionStrings(Installation.ScrPath, version)) {
         const TVersionInfo info{version.productVersion, version.fileVersion, version.companyName};
-        entry.Version = RegisteredVersion(info);
-        entry.Publisher = RegisteredPublisher(info);
+        values.Version = RegisteredVersion(info);
+        values.Publisher = RegisteredPublisher(info);
     }
-    RegisterUninstall(entry);
+    // The machine's list when this run may write it, else the user's own.
+    RegRoot root = RegRoot::LocalMachine;
+    if (!WriteEntry(root, Installation, values)) {
+        root = RegRoot::CurrentUser;
+        if (!WriteEntry(root, Installation, values)) return;
+    }
+    // An earlier version's entry of this installation, under the title, would list it twice.
+    RemoveEntryOf(root, EntryPath(Installation.Title, true), Installation.UninstallerPath, true);
 }
 
 Removal RemoveUninstallEntry(TInstallation& Installation) {

@@ -9,22 +9,6 @@
 #include "installation.h"
 #include "sysroutines.h"
 
-struct TUninstallEntry {
-    std::u16string Title;
-    std::u16string UninstallerPath;  // absolute
-    std::u16string ScrPath;          // absolute: the installed screensaver, also the entry's icon
-    std::u16string InstallLocation;  // the folder, as rules::InstallLocation gives it
-    std::uint32_t EstimatedSizeKiB = 0;
-    std::u16string Link;       // the package's link: shown when it is a web page
-    std::u16string Version;    // from the screensaver's version resource; empty: none
-    std::u16string Publisher;  // likewise
-};
-
-// The machine's list when this run may write it, else the user's own, so that the
-// installation is listed either way. Without either the installation still stands: nothing
-// is reported. An entry under the title in that list that starts an uninstaller of this setup
-// (an earlier version's) goes; another program's stays as it is.
-void RegisterUninstall(const TUninstallEntry& Entry);
 // Removes the entry of Title from either list, under its key or under the title, where it is
 // the one that starts this uninstaller: another installation's entry of the same title stays.
 // One that cannot be removed stays without a report.
@@ -36,7 +20,11 @@ void RemoveUninstallEntry(const std::u16string& Title, const std::u16string& Uni
 std::u16string RegisteredInstallLocation(const std::u16string& Title);
 
 // The trace: the entry of an installation, with the version and publisher of its screensaver's
-// own version resource; removed where it starts this uninstaller.
+// own version resource, in the machine's list when this run may write it, else in the user's
+// own, so that the installation is listed either way. Without either the installation still
+// stands: nothing is reported. An entry under the title in that list that starts an
+// uninstaller of this setup (an earlier version's) goes; another program's stays as it is.
+// Removed where it starts this uninstaller.
 void WriteUninstallEntry(const TInstallation& Installation);
 Removal RemoveUninstallEntry(TInstallation& Installation);
 
