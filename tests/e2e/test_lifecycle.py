@@ -229,6 +229,32 @@ class LifecycleTest(LifecycleCase):
                                               lineterm="", n=0)))
 
 
+    def test_relative_folder(self):
+        """-silent with a relative folder: every shortcut and the entry name full paths, and the
+        silent uninstaller removes them all again."""
+        pkg = package("Aurora", "Aurora.scr")
+        with self.env.isolated(self.id()) as env:
+            self.system(env)
+            # A relative name of a folder that does not exist is refused (nothing names its parent).
+            os.makedirs(env.host_path("C:\\Work\\Relative Savers"))
+            result = env.drive(self.installer(env, pkg, "Aurora.exe"), ["-silent", "Relative Savers"],
+                               [["cwd", "C:\\Work"]] + SILENT)
+            self.assertDriven(result)
+            self.assertEqual((result.exit_code, result.windows_seen), (EXIT_DONE, []), result)
+            location = "C:\\Work\\Relative Savers"
+            self.assertEqual(env.reg_query(entry_key("Aurora"), "InstallLocation"), location)
+            self.assertEqual(self.state(env, "Aurora", location), self.installed("Aurora", location, "Aurora.scr"))
+            programs, desktop, _ = self.folders(env)
+            for shortcut, file in (("Aurora\\Preview Aurora.lnk", "Aurora.scr"),
+                                   ("Aurora\\Readme.lnk", "Aurora Readme.txt"),
+                                   ("Aurora\\Uninstall Aurora.lnk", "uninstall Aurora.exe")):
+                self.assertEqual(self.link(env, programs + shortcut)[0], f"{location}\\{file}".lower(), shortcut)
+            self.assertEqual(self.link(env, desktop + "Preview Aurora.lnk")[0], f"{location}\\Aurora.scr".lower())
+
+            result = self.uninstall(env, "Aurora", ["-silent"], SILENT)
+            self.assertEqual((result.exit_code, result.windows_seen), (EXIT_DONE, []), result)
+            self.assertEqual(self.state(env, "Aurora", location), self.removed())
+
     def test_power_override_goes_with_the_last_installation_of_its_name(self):
         """powercfg knows the screensaver by its file name alone: the uninstallation releases the
         override unless another installation still has a screensaver of that name."""
