@@ -178,16 +178,18 @@ TPackage LoadPackage(ByteSource& source) {
     pkg.header = header;
     pkg.readProblems = CommonHeaderProblems(header, end);
     pkg.roleProblems = RoleProblems(header, end, pkg.role);
+    std::int64_t start = pkg.role == TrailerKind::Installer ? PayloadStart(header, end) : TextsStart(header, end);
     if (pkg.role == TrailerKind::Installer && pkg.roleProblems.empty()) {
-        pkg.checksum = ReadChecksumRecord(source, header, end);
+        const TPackageRecords records = ReadPackageRecords(source, header, end);
+        pkg.checksum = records.checksum;
+        pkg.signedUninstaller = records.uninstaller;
+        start = records.programEnd;
         if (pkg.checksum && pkg.checksum->covered != static_cast<std::uint32_t>(header.PackageSize()))
             pkg.roleProblems.push_back(PACKAGE_PROBLEM("the checksum record does not cover the package"));
     }
     if (pkg.pe) {
         // The package starts where the program ends: nothing it names lies inside the stub,
-        // and nothing lies between the two but the checksum record.
-        std::int64_t start = pkg.role == TrailerKind::Installer ? PayloadStart(header, end) : TextsStart(header, end);
-        if (pkg.checksum) start -= static_cast<std::int64_t>(kChecksumRecordSize);
+        // and nothing lies between the two but the records.
         if (pkg.role == TrailerKind::Installer && start != pkg.pe->overlayStart)
             pkg.roleProblems.push_back(PACKAGE_PROBLEM("the screensaver does not start where the program ends"));
         if (pkg.role == TrailerKind::Uninstaller && start != pkg.pe->overlayStart)
@@ -197,26 +199,51 @@ TPackage LoadPackage(ByteSource& source) {
 }
 
 namespace {
-constexpr std::uint8_t kChecksumMagic[8] = {'S', 'c', 'r', 'C', 'R', 'C', '3', '2'};
-}  // namespace
 
-std::array<std::uint8_t, kChecksumRecordSize> ChecksumRecordBytes(const TPackageChecksum& checksum) {
-    std::array<std::uint8_t, kChecksumRecordSize> record{};
-    std::copy(std::begin(kChecksumMagic), std::end(kChecksumMagic), record.begin());
+constexpr std::uint8_t kChecksumMagic[8] = {'S', 'c', 'r', 'C', 'R', 'C', '3', '2'};
+constexpr std::uint8_t kUninstallerMagic[8] = {'S', 'c', 'r', 'U', 'n', 'S', 'i', 'g'};
+
+std::array<std::uint8_t, kRecordTailSize> TailBytes(const std::uint8_t (&magic)[8], std::uint32_t first,
+                                                    std::uint32_t second) {
+    std::array<std::uint8_t, kRecordTailSize> record{};
+    std::copy(std::begin(magic), std::end(magic), record.begin());
     for (int i = 0; i < 4; ++i) {
-        record[8 + i] = static_cast<std::uint8_t>(checksum.covered >> (8 * i));
-        record[12 + i] = static_cast<std::uint8_t>(checksum.crc >> (8 * i));
+        record[8 + i] = static_cast<std::uint8_t>(first >> (8 * i));
+        record[12 + i] = static_cast<std::uint8_t>(second >> (8 * i));
     }
     return record;
 }
 
-std::optional<TPackageChecksum> ReadChecksumRecord(ByteSource& source, const TSetupHeader& header, std::int64_t fileEnd) {
-    std::uint8_t record[kChecksumRecordSize];
-    if (!ReadExact(source, PayloadStart(header, fileEnd) - static_cast<std::int64_t>(kChecksumRecordSize), record,
-                   sizeof record) ||
-        !std::equal(std::begin(kChecksumMagic), std::end(kChecksumMagic), record))
-        return std::nullopt;
-    return TPackageChecksum{Le32At(record + 8), Le32At(record + 12)};
+}  // namespace
+
+std::array<std::uint8_t, kChecksumRecordSize> ChecksumRecordBytes(const TPackageChecksum& checksum) {
+    return TailBytes(kChecksumMagic, checksum.covered, checksum.crc);
+}
+
+std::array<std::uint8_t, kRecordTailSize> SignedUninstallerTail(std::uint32_t size, std::uint32_t crc) {
+    return TailBytes(kUninstallerMagic, size, crc);
+}
+
+TPackageRecords ReadPackageRecords(ByteSource& source, const TSetupHeader& header, std::int64_t fileEnd) {
+    TPackageRecords records;
+    std::int64_t at = PayloadStart(header, fileEnd);
+    std::uint8_t tail[kRecordTailSize];
+    // Each record at most once, in its place: the checksum nearest the screensaver.
+    while (!records.uninstaller && ReadExact(source, at - static_cast<std::int64_t>(kRecordTailSize), tail, sizeof tail)) {
+        const std::uint32_t first = Le32At(tail + 8);
+        at -= static_cast<std::int64_t>(kRecordTailSize);
+        if (!records.checksum && std::equal(std::begin(kChecksumMagic), std::end(kChecksumMagic), tail)) {
+            records.checksum = TPackageChecksum{first, Le32At(tail + 12)};
+        } else if (std::equal(std::begin(kUninstallerMagic), std::end(kUninstallerMagic), tail) && first <= at) {
+            at -= first;
+            records.uninstaller = TSignedUninstaller{at, first, Le32At(tail + 12)};
+        } else {
+            at += static_cast<std::int64_t>(kRecordTailSize);
+            break;
+        }
+    }
+    records.programEnd = at;
+    return records;
 }
 
 std::int64_t TextsStart(const TSetupHeader& header, std::int64_t fileEnd) {
@@ -332,8 +359,7 @@ void UnsignStubHeaders(std::uint8_t* bytes, std::size_t count) {
 bool WriteUninstallerImage(ByteSource& source, ByteSink& target, std::int64_t fileEnd, const TSetupHeader& header) {
     // The headers go through a buffer of their own: a signed installer's stub names a
     // certificate table that the uninstaller does not carry.
-    std::int64_t stub = PayloadStart(header, fileEnd);
-    if (ReadChecksumRecord(source, header, fileEnd)) stub -= static_cast<std::int64_t>(kChecksumRecordSize);
+    const std::int64_t stub = ReadPackageRecords(source, header, fileEnd).programEnd;
     const auto head = static_cast<std::size_t>(std::clamp<std::int64_t>(stub, 0, kStubHeadBytes));
     std::uint8_t headers[kStubHeadBytes];
     if (source.ReadAt(0, headers, head) != head) return false;

@@ -38,18 +38,37 @@ struct TPeLayout {
 // nullopt when the source does not start with PE headers.
 std::optional<TPeLayout> ReadPeLayout(ByteSource& source);
 
-// The packer writes this record between the program and the screensaver: the CRC-32 of every
-// byte from the screensaver's start to the trailer's end. Packages of other tools have none, and
-// nothing in the header changes meaning for it. As part of the program's overlay it is covered
-// by an Authenticode signature of the installer.
-inline constexpr std::size_t kChecksumRecordSize = 16;
+// The packer writes records between the program and the screensaver, each ending in 16 bytes:
+// an 8-byte name and two 32-bit values. Packages of other tools have none, and nothing in the
+// header changes meaning for them. As part of the program's overlay they are covered by an
+// Authenticode signature of the installer.
+inline constexpr std::size_t kRecordTailSize = 16;
+
+// The record nearest the screensaver: the CRC-32 of every byte from the screensaver's start
+// to the trailer's end.
+inline constexpr std::size_t kChecksumRecordSize = kRecordTailSize;
 struct TPackageChecksum {
     std::uint32_t covered = 0;  // bytes checked: the PackageSize of the header
     std::uint32_t crc = 0;
 };
 std::array<std::uint8_t, kChecksumRecordSize> ChecksumRecordBytes(const TPackageChecksum& checksum);
-// The record that ends where an installer's screensaver starts, if one does.
-std::optional<TPackageChecksum> ReadChecksumRecord(ByteSource& source, const TSetupHeader& header, std::int64_t fileEnd);
+
+// An uninstaller the publisher signed when the installer was built: its bytes, then the tail
+// with their size and CRC-32. An installation writes exactly these bytes as its uninstaller.
+struct TSignedUninstaller {
+    std::int64_t offset = 0;
+    std::uint32_t size = 0;
+    std::uint32_t crc = 0;
+};
+std::array<std::uint8_t, kRecordTailSize> SignedUninstallerTail(std::uint32_t size, std::uint32_t crc);
+
+// The records of an installer, read from the screensaver's start backwards.
+struct TPackageRecords {
+    std::optional<TPackageChecksum> checksum;
+    std::optional<TSignedUninstaller> uninstaller;
+    std::int64_t programEnd = 0;  // where the first record starts: the end of the program
+};
+TPackageRecords ReadPackageRecords(ByteSource& source, const TSetupHeader& header, std::int64_t fileEnd);
 
 // A package as read from an image, with what is wrong with it.
 struct TPackage {
@@ -57,7 +76,9 @@ struct TPackage {
     TrailerKind role = TrailerKind::None;
     std::optional<TSetupHeader> header;  // as stored
     std::optional<TPeLayout> pe;
-    std::optional<TPackageChecksum> checksum;  // an installer's, when it carries one
+    // An installer's records, when it carries them.
+    std::optional<TPackageChecksum> checksum;
+    std::optional<TSignedUninstaller> signedUninstaller;
     // Found before the package's language can be known: no package, an unusable header.
     std::vector<const char*> readProblems;
     // The role's own problems, found once the language text could be read.
@@ -109,8 +130,8 @@ std::u16string ShortScrName(std::u16string_view name);
 // certificate table; other bytes, and images that are not PE files, stay as they are.
 void UnsignStubHeaders(std::uint8_t* bytes, std::size_t count);
 
-// Stub (unsigned, without the installer's checksum record), texts block, header as held in
-// memory, uninstaller signature.
+// Stub (unsigned, without the installer's records), texts block, header as held in memory,
+// uninstaller signature.
 // False when any part cannot be copied or written whole.
 [[nodiscard]] bool WriteUninstallerImage(ByteSource& source, ByteSink& target, std::int64_t fileEnd, const TSetupHeader& header);
 

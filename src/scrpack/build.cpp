@@ -8,6 +8,7 @@
 #include "fileio.h"
 #include "package/names.h"
 #include "package/package.h"
+#include "signing.h"
 
 namespace scrpack {
 
@@ -113,6 +114,55 @@ void Copy(InputFile& source, std::int64_t size, AtomicOutput& out, const std::st
     throw EBuildError(option + ": cannot read " + path + " (was it changed while being read?)");
 }
 
+// A signed file read back: still the package it was, and signed now. Returns its size, and its
+// bytes into bytes when given.
+std::int64_t CheckSigned(const std::filesystem::path& path, TrailerKind role, const std::string& what,
+                         std::string* bytes = nullptr) {
+    try {
+        InputFile file(PathToUtf8(path));
+        const TPackage package = LoadPackage(file);
+        if (!package.Intact() || package.role != role)
+            throw EBuildError("--sign: " + what + " is no intact " + RoleName(role) + " once signed: " +
+                              (package.readProblems.empty() ? (package.roleProblems.empty() ? "it is another role"
+                                                                                            : package.roleProblems[0])
+                                                            : package.readProblems[0]));
+        if (!package.pe || !package.pe->Signed()) throw EBuildError("--sign: the command left " + what + " unsigned");
+        if (file.Size() > kMaxField)
+            throw EBuildError("--sign: " + what + " is " + std::to_string(file.Size()) + " bytes once signed; the limit is " +
+                              std::to_string(kMaxField));
+        if (bytes) {
+            bytes->assign(static_cast<std::size_t>(file.Size()), '\0');
+            if (file.ReadAt(0, bytes->data(), bytes->size()) != bytes->size())
+                throw EBuildError("--sign: " + what + " cannot be read back once signed");
+        }
+        return file.Size();
+    } catch (const EFileError& e) {
+        throw EBuildError(std::string("--sign: ") + e.what());
+    }
+}
+
+// The uninstaller an installation of this package would compose (stub, texts, header and the
+// uninstaller's trailer), signed. The header is the installer's: the setup takes the names it
+// decides at installation time from the uninstaller's own name, not from its header.
+std::string SignedUninstaller(InputFile& stub, const std::string& stubPath, const std::string& installerTail,
+                              const std::string& output, const SigningCommand& signer) {
+    try {
+        AtomicOutput image(output, ".uninstaller.exe");
+        Copy(stub, stub.Size(), image, "--stub", stubPath);
+        const std::size_t body = installerTail.size() - kTrailerSize;
+        const auto trailer = SignatureBytes(TrailerKind::Uninstaller);
+        if (image.Write(installerTail.data(), body) != body || image.Write(trailer.data(), trailer.size()) != trailer.size())
+            throw EBuildError("cannot write the uninstaller to sign: " + image.WriteError());
+        image.Finish();
+        signer.Sign(image.TempPath(), "the uninstaller");
+        std::string bytes;
+        CheckSigned(image.TempPath(), TrailerKind::Uninstaller, "the uninstaller", &bytes);
+        return bytes;
+    } catch (const EFileError& e) {
+        throw FileProblem("--output", e);
+    }
+}
+
 }  // namespace
 
 std::u16string DecodeTextFile(const std::string& bytes, const std::string& what) {
@@ -176,6 +226,7 @@ TSetupHeader HeaderFromOptions(const BuildOptions& o) {
     h.Raw[hdr::DesktopShortcutFlag] = o.desktopShortcut ? 1 : 0;
     h.Raw[hdr::SkipDirectoryPage] = o.skipDirectoryPage ? 1 : 0;
     h.Raw[hdr::PowerRequestOverride] = o.powerRequestOverride ? 1 : 0;
+    if (o.sign) SigningCommand{*o.sign};
     // The installer carries the marker already, so its uninstaller is accepted as is.
     h.SetChars(hdr::UninstallMarker, hdr::UninstallMarkerUnits, text::Widen(kUninstallMarkerText));
     return h;
@@ -217,9 +268,12 @@ BuildResult BuildInstaller(const BuildOptions& o) {
     h.SetInt(hdr::LicenseSize, static_cast<std::int32_t>(2 * license.size()));
     h.SetInt(hdr::LanguageLength, static_cast<std::int32_t>(lang.size()));
 
+    std::optional<SigningCommand> signer;
+    if (o.sign) signer.emplace(*o.sign);
     std::optional<AtomicOutput> out;
     try {
-        out.emplace(o.output);
+        // A signing tool knows a program by its name too.
+        out.emplace(o.output, signer ? ".tmp.exe" : ".tmp");
     } catch (const EFileError& e) {
         throw FileProblem("--output", e);
     }
@@ -240,9 +294,17 @@ BuildResult BuildInstaller(const BuildOptions& o) {
     const TPackageChecksum checksum{static_cast<std::uint32_t>(packageSize), Crc32(scrCrc.crc, tail.data(), tail.size())};
     const auto record = ChecksumRecordBytes(checksum);
 
+    const std::string uninstaller = signer ? SignedUninstaller(*stub, o.stub, tail, o.output, *signer) : "";
+    const auto uninstallerTail =
+        SignedUninstallerTail(static_cast<std::uint32_t>(uninstaller.size()), Crc32(0, uninstaller.data(), uninstaller.size()));
+
     const std::int64_t stubSize = stub->Size();
     Copy(*stub, stubSize, *out, "--stub", o.stub);
-    if (out->Write(record.data(), record.size()) != record.size())
+    // The signed uninstaller and its record go before the checksum record, which ends where the
+    // screensaver starts.
+    if ((signer && (out->Write(uninstaller.data(), uninstaller.size()) != uninstaller.size() ||
+                    out->Write(uninstallerTail.data(), uninstallerTail.size()) != uninstallerTail.size())) ||
+        out->Write(record.data(), record.size()) != record.size())
         throw EBuildError("cannot write the output: " + out->WriteError());
     Crc32Sink copied(&*out);
     Copy(*scr, scr->Size(), *out, "--scr", o.scr, &copied);
@@ -253,12 +315,19 @@ BuildResult BuildInstaller(const BuildOptions& o) {
     // Windows will not rename over a file that is still open, and the output may be an input.
     stub->Close();
     scr->Close();
+    std::int64_t size = stubSize + static_cast<std::int64_t>(kChecksumRecordSize) + packageSize;
     try {
+        if (signer) {
+            // Last, so that the installer's signature covers everything, the signed uninstaller too.
+            out->Finish();
+            signer->Sign(out->TempPath(), "the installer");
+            size = CheckSigned(out->TempPath(), TrailerKind::Installer, "the installer");
+        }
         out->Commit();
     } catch (const EFileError& e) {
         throw FileProblem("--output", e);
     }
-    return {stubSize + static_cast<std::int64_t>(kChecksumRecordSize) + packageSize, machine};
+    return {size, machine};
 }
 
 }  // namespace scrpack

@@ -171,6 +171,10 @@ int RunScrpack(const std::vector<std::string>& args, std::ostream& out, std::ost
     build->add_flag("--desktop-shortcut", o.desktopShortcut, "Create a desktop shortcut");
     build->add_flag("--skip-directory-page", o.skipDirectoryPage, "Do not show the destination page");
     build->add_flag("--power-request-override", o.powerRequestOverride, "Register a display power-request override");
+    std::string sign;
+    auto* signOpt = build->add_option("--sign", sign,
+                                      "Signing command, run for the uninstaller and then the installer: {file} is signed in "
+                                      "place, or {in} is read and {out} written");
 
     std::string image;
     bool asJson = false;
@@ -208,9 +212,10 @@ int RunScrpack(const std::vector<std::string>& args, std::ostream& out, std::ost
             if (baseDirOpt->count()) o.baseDir = baseDir;
             if (subDirOpt->count()) o.subDir = subDir;
             if (scrNameOpt->count()) o.scrName = scrName;
+            if (signOpt->count()) o.sign = sign;
             const BuildResult built = BuildInstaller(o);
             out << o.output << ": installer written, " << built.size << " bytes (" << ArchitectureName(built.machine)
-                << " stub)\n";
+                << " stub" << (o.sign ? "; it and its uninstaller signed" : "") << ")\n";
             return kExitOk;
         }
         if (*manifest) {

@@ -99,16 +99,17 @@ std::size_t InputFile::ReadAt(std::int64_t offset, void* buffer, std::size_t cou
     return std::fread(buffer, 1, count, file_);
 }
 
-AtomicOutput::AtomicOutput(const std::string& target) : target_(PathFromUtf8(target)) {
+AtomicOutput::AtomicOutput(const std::string& target, const char* suffix) : target_(PathFromUtf8(target)) {
     std::error_code ec;
     if (std::filesystem::is_directory(target_, ec)) throw EFileError(target + " is a folder");
     if (!target_.has_filename()) throw EFileError(target + " names no file");
     const auto folder = target_.parent_path();
     std::random_device random;
     for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+        char number[16];
+        std::snprintf(number, sizeof number, ".%08x", static_cast<unsigned>(random()));
         temp_ = folder / target_.filename();
+        temp_ += number;
         temp_ += suffix;
         file_ = CreateExclusive(temp_);
         if (!file_ && errno != EEXIST) break;
@@ -128,7 +129,7 @@ std::size_t AtomicOutput::Write(const void* buffer, std::size_t count) {
     return n;
 }
 
-void AtomicOutput::Commit() {
+void AtomicOutput::Finish() {
     if (!file_) throw EFileError("the output was already closed");
     // A full disk often shows only when the buffers are flushed or the file is closed.
     std::string why = writeError_;
@@ -139,6 +140,11 @@ void AtomicOutput::Commit() {
         Discard();
         throw EFileError("cannot write " + PathToUtf8(target_) + ": " + why);
     }
+}
+
+void AtomicOutput::Commit() {
+    if (temp_.empty()) throw EFileError("the output was already closed");
+    if (file_) Finish();
     std::error_code ec;
     std::filesystem::rename(temp_, target_, ec);
     if (ec) {

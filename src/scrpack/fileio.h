@@ -41,7 +41,9 @@ private:
 // the target is untouched; a file that is never committed is removed.
 class AtomicOutput : public ByteSink {
 public:
-    explicit AtomicOutput(const std::string& target);
+    // The file's name ends in suffix until it is committed: ".exe" for a file a signing tool
+    // should take for a program.
+    explicit AtomicOutput(const std::string& target, const char* suffix = ".tmp");
     ~AtomicOutput() override;
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
@@ -49,7 +51,11 @@ public:
     std::size_t Write(const void* buffer, std::size_t count) override;
     // Why the last write failed, or empty.
     const std::string& WriteError() const { return writeError_; }
+    // Closes the file, still under its temporary name, for another program to work on.
     // Throws EFileError when anything written so far did not reach the disk.
+    void Finish();
+    const std::filesystem::path& TempPath() const { return temp_; }
+    // Finishes the file if need be and puts it in the target's place.
     void Commit();
 
 private:

@@ -57,9 +57,21 @@ ImageInfo InspectImage(const std::string& path) {
     if (info.header) {
         const TSetupHeader& h = *info.header;
         const std::int64_t texts = TextsStart(h, end);
+        const TPackageRecords records =
+            info.role == TrailerKind::Installer ? ReadPackageRecords(*file, h, end) : TPackageRecords{};
         if (info.role == TrailerKind::Installer && package.checksum) {
             const std::int64_t record = PayloadStart(h, end) - static_cast<std::int64_t>(kChecksumRecordSize);
-            info.blocks.push_back({"stub", 0, record});
+            info.blocks.push_back({"stub", 0, records.programEnd});
+            if (const auto& u = package.signedUninstaller) {
+                info.blocks.push_back({"uninstaller", u->offset, u->size});
+                info.blocks.push_back({"uninstallerRecord", u->offset + u->size, static_cast<std::int64_t>(kRecordTailSize)});
+                Crc32Sink computed;
+                if (!CopyRange(*file, u->offset, u->size, computed))
+                    throw EBuildError("the signed uninstaller cannot be read whole for its checksum");
+                info.uninstaller = ImageInfo::CarriedUninstaller{u->offset, u->size, {u->crc, computed.crc}};
+                if (!info.uninstaller->checksum.Verified())
+                    info.problems.push_back("the signed uninstaller differs from its checksum: the installer file is damaged");
+            }
             info.blocks.push_back({"checksum", record, static_cast<std::int64_t>(kChecksumRecordSize)});
             info.blocks.push_back({"screensaver", PayloadStart(h, end), PayloadLength(h)});
             Crc32Sink computed;
@@ -85,7 +97,11 @@ ImageInfo InspectImage(const std::string& path) {
         if (info.role == TrailerKind::Installer && !info.Damaged()) {
             info.scrVersion = ReadVersionInfo(*file, PayloadStart(h, end), PayloadLength(h));
             if (h.UninstallEntryFlag())
-                info.registers = DescribeRegistration(*file, h, end, package.checksum.has_value(), info.scrVersion);
+                info.registers = DescribeRegistration(
+                    *file, h, end,
+                    package.signedUninstaller ? package.signedUninstaller->size
+                                              : records.programEnd + h.TextsSize() + static_cast<std::int64_t>(kHeaderAndTrailer),
+                    info.scrVersion);
         }
     }
     info.blocks.push_back({"trailer", end - static_cast<std::int64_t>(kTrailerSize), static_cast<std::int64_t>(kTrailerSize)});

@@ -38,8 +38,8 @@ std::int64_t ReadmeCopyBytes(std::u16string_view readme) {
     return static_cast<std::int64_t>(copy.size());
 }
 
-Registration DescribeRegistration(ByteSource& image, const TSetupHeader& h, std::int64_t fileEnd, bool checksumRecord,
-                                  const std::optional<TVersionInfo>& scrVersion) {
+Registration DescribeRegistration(ByteSource& image, const TSetupHeader& h, std::int64_t fileEnd,
+                                  std::int64_t uninstallerBytes, const std::optional<TVersionInfo>& scrVersion) {
     const std::int64_t texts = TextsStart(h, fileEnd);
     const std::u16string readme = ReadText(image, texts, h.ReadmeSize(), "readme");
     const std::u16string lang =
@@ -51,9 +51,6 @@ Registration DescribeRegistration(ByteSource& image, const TSetupHeader& h, std:
     const std::u16string folder = rules::DefaultFolderText(h.DefaultBaseDir(), h.DefaultSubDir());
     const std::u16string uninstaller = folder + rules::UninstallerFileName(scrName, TranslatedUninstall(lang));
 
-    // The uninstaller is the stub without the checksum record, the texts, the header and its trailer.
-    const std::int64_t stub = PayloadStart(h, fileEnd) - (checksumRecord ? static_cast<std::int64_t>(kChecksumRecordSize) : 0);
-    const std::int64_t uninstallerBytes = stub + h.TextsSize() + static_cast<std::int64_t>(kHeaderAndTrailer);
     const std::int64_t bytes = PayloadLength(h) + uninstallerBytes + (h.ReadmeSize() > 0 ? ReadmeCopyBytes(readme) : 0);
 
     Registration r;

@@ -42,6 +42,9 @@ struct BuildOptions {
     bool desktopShortcut = false;
     bool skipDirectoryPage = false;
     bool powerRequestOverride = false;
+    // The publisher's signing command (signing.h): the uninstaller is signed first and put into
+    // the package, then the finished installer.
+    std::optional<std::string> sign;
 };
 
 // The option checks alone, made before any file is opened. Throws EUsageError.
@@ -79,9 +82,10 @@ struct Registration {
 // The size of the readme copy an installation saves: one byte a character when the text is
 // ASCII, else UTF-8 with a byte-order mark, the larger of the two forms the setup writes.
 std::int64_t ReadmeCopyBytes(std::u16string_view readme);
-// The registration of an intact installer's package. Throws EBuildError when its texts cannot be read.
+// The registration of an intact installer's package, whose installation writes an uninstaller
+// of uninstallerBytes. Throws EBuildError when its texts cannot be read.
 Registration DescribeRegistration(ByteSource& image, const TSetupHeader& header, std::int64_t fileEnd,
-                                  bool checksumRecord, const std::optional<TVersionInfo>& scrVersion);
+                                  std::int64_t uninstallerBytes, const std::optional<TVersionInfo>& scrVersion);
 
 struct ImageInfo {
     std::string path;
@@ -100,6 +104,12 @@ struct ImageInfo {
         bool Verified() const { return stated == computed; }
     };
     std::optional<Checksum> checksum;
+    // The signed uninstaller an installer carries: where, and its own checksum.
+    struct CarriedUninstaller {
+        std::int64_t offset = 0, size = 0;
+        Checksum checksum;
+    };
+    std::optional<CarriedUninstaller> uninstaller;
     // An intact installer's: its screensaver's version resource, and the uninstall entry when
     // the package asks for one.
     std::optional<TVersionInfo> scrVersion;

@@ -109,7 +109,9 @@ TInstallResult RunInstallation(TSetupPackage& Package, const std::u16string& Dir
         platform::File uninstaller = staged.Create(Dir + UninstallerFileName(ScrName), path);
         if (!uninstaller.IsOpen()) return {InstallStep::Uninstaller, staged.Cause(), "Create file", &path};
         written.files.push_back(path);
-        if (!WriteUninstaller(Package, uninstaller, ScrName) || !uninstaller.SetDeleteOnClose(false))
+        if (const InstallStep step = WriteUninstaller(Package, uninstaller); step == InstallStep::Checksum)
+            return {step, 0, "Damaged package", nullptr};
+        else if (step != InstallStep::None || !uninstaller.SetDeleteOnClose(false))
             return {InstallStep::Uninstaller, platform::LastError(), "Write file", &path};
         uninstallerBytes = uninstaller.Size();
         uninstaller.Close();

@@ -115,13 +115,12 @@ bool MakeUniqueFileName(std::u16string& FileName, const std::u16string& Dir, con
     return false;
 }
 
-std::u16string InstalledScreensaver(const TSetupHeader& Header, const std::u16string& Dir) {
+std::u16string InstalledScreensaver(const std::u16string& Title, const std::u16string& Dir, const std::u16string& ScrName) {
     // The per-user record names the last installation of this title, which may be another one
     // in another folder: that one stays. Without a record here (another user installed it, or
-    // the key was cleaned) the header names the file as it was installed.
-    const std::u16string packaged(text::FileNamePart(Header.ScrFileName()));
-    const std::u16string installed = RememberedFileIn(Header.Title(), Dir, packaged);
-    return installed.empty() ? Dir + packaged : installed;
+    // the key was cleaned) the name the uninstaller was given tells it.
+    const std::u16string installed = RememberedFileIn(Title, Dir, ScrName);
+    return installed.empty() ? Dir + ScrName : installed;
 }
 
 Removal RemoveScreensaverFile(TInstallation& Installation) {

@@ -36,8 +36,8 @@ protected:
 [[nodiscard]] bool MakeUniqueFileName(std::u16string& FileName, const std::u16string& Dir, const std::u16string& Title);
 
 // The installed screensaver an uninstaller in Dir removes: the file the per-user record names
-// in Dir, else the one the header names (as it was installed, see uninstaller_file.h).
-std::u16string InstalledScreensaver(const TSetupHeader& Header, const std::u16string& Dir);
+// in Dir, else ScrName there (the name the uninstaller's own name tells, see uninstaller_file.h).
+std::u16string InstalledScreensaver(const std::u16string& Title, const std::u16string& Dir, const std::u16string& ScrName);
 
 // Now or at the next start; one that can go neither tells the user so (unless silent).
 Removal RemoveScreensaverFile(TInstallation& Installation);

@@ -28,9 +28,11 @@ bool ReadPackage(TSetupPackage& setup) {
     setup.SetupHeader = *package.header;
     setup.Role = package.role;
     setup.Checksum = package.checksum;
-    // An uninstaller carries the name its installer already shortened; shortening it again
-    // is not always harmless ("My.Screen.Saver.scr" -> "My_Screen_Saver.scr" -> "My_Scree.scr").
-    if (setup.Role != TrailerKind::Uninstaller)
+    setup.SignedUninstaller = package.signedUninstaller;
+    // An uninstaller this setup wrote carries the name its installer already shortened;
+    // shortening it again is not always harmless ("My.Screen.Saver.scr" -> "My_Screen_Saver.scr"
+    // -> "My_Scree.scr"). A signed one carries the packer's header, as its installer does.
+    if (setup.Role != TrailerKind::Uninstaller || (package.pe && package.pe->Signed()))
         ApplyShortNameRule(setup.SetupHeader, WindowsVersionClass(platform::OsVersion()));
 
     const TSetupHeader& header = setup.SetupHeader;

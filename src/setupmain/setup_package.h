@@ -19,6 +19,8 @@ struct TSetupPackage {
     std::int64_t FileEnd = 0;
     // An installer's checksum of its package, when the packer wrote one.
     std::optional<TPackageChecksum> Checksum;
+    // An installer's uninstaller as its publisher signed it, when the packer put one in.
+    std::optional<TSignedUninstaller> SignedUninstaller;
     TrailerKind Role = TrailerKind::None;
     // False when the package is damaged or the program file cannot be read.
     bool Intact = false;

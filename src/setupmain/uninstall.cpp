@@ -7,6 +7,7 @@
 #include "readme_copy.h"
 #include "screensaver_file.h"
 #include "traces.h"
+#include "uninstaller_file.h"
 
 namespace {
 constexpr char kMsgQuestion[] = "Are you sure you want to remove %s and its components?";
@@ -26,7 +27,8 @@ Outcome RunUninstall(TSetupPackage& Package, const TCommandLine& CommandLine) {
     // The installation is where the uninstaller is: the screensaver and the readme lie beside it.
     const std::u16string self = platform::FullPath(platform::ModulePath());
     const std::u16string dir(text::DirPart(self));
-    TInstallation installation{Package, Title, dir, InstalledScreensaver(header, dir), self,
+    const std::u16string ScrName = InstalledScrName(text::FileNamePart(header.ScrFileName()), text::FileNamePart(self));
+    TInstallation installation{Package, Title, dir, InstalledScreensaver(Title, dir, ScrName), self,
                                header.ReadmeSize() > 0 ? dir + ReadmeCopyName(Title) : u""};
     installation.Silent = CommandLine.Silent();
     return RemoveTraces(installation);

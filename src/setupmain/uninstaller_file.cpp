@@ -1,32 +1,37 @@
 #include "uninstaller_file.h"
 
+#include "../common/crc32.h"
 #include "../common/lang.h"
 #include "../common/text.h"
 #include "../package/names.h"
 #include "../package/package.h"
 #include "../package/rules.h"
+#include "../platform/system.h"
 #include "handoff.h"
-
-namespace {
-
-// The header the uninstaller carries names the file as it was installed (with its number,
-// or under the remembered name), so that it finds it without the per-user record.
-TSetupHeader UninstallerHeader(const TSetupHeader& installer, const std::u16string& ScrName) {
-    TSetupHeader header = installer;
-    const std::u16string packaged = installer.ScrFileName();
-    const std::u16string installed = std::u16string(text::DirPart(packaged)) + ScrName;
-    if (installed.size() < hdr::ScrFileNameUnits) header.SetChars(hdr::ScrFileName, hdr::ScrFileNameUnits, installed);
-    return header;
-}
-
-}  // namespace
 
 std::u16string UninstallerFileName(std::u16string_view ScrName) {
     return rules::UninstallerFileName(ScrName, LangStr("Uninstall"));
 }
 
-bool WriteUninstaller(TSetupPackage& Package, platform::File& File, const std::u16string& ScrName) {
-    return WriteUninstallerImage(Package.Self, File, Package.FileEnd, UninstallerHeader(Package.SetupHeader, ScrName));
+std::u16string InstalledScrName(std::u16string_view Packaged, std::u16string_view Own) {
+    // The word and a blank before the name, ".exe" after it.
+    const std::size_t before = LangStr("Uninstall").size() + 1;
+    if (Own.size() > before + 4) {
+        std::u16string name(Own.substr(before, Own.size() - before - 4));
+        if (const std::size_t dot = Packaged.rfind(u'.'); dot != std::u16string_view::npos) name += Packaged.substr(dot);
+        if (text::AsciiLower(UninstallerFileName(name)) == text::AsciiLower(Own)) return name;
+    }
+    return std::u16string(Packaged);
+}
+
+InstallStep WriteUninstaller(TSetupPackage& Package, platform::File& File) {
+    if (const std::optional<TSignedUninstaller>& image = Package.SignedUninstaller) {
+        Crc32Sink written(&File, platform::Crc32);
+        if (!CopyRange(Package.Self, image->offset, image->size, written)) return InstallStep::Uninstaller;
+        return written.crc == image->crc ? InstallStep::None : InstallStep::Checksum;
+    }
+    return WriteUninstallerImage(Package.Self, File, Package.FileEnd, Package.SetupHeader) ? InstallStep::None
+                                                                                             : InstallStep::Uninstaller;
 }
 
 Removal HandOffUninstaller(TInstallation& Installation) {

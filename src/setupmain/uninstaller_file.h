@@ -16,9 +16,14 @@
 // a blank, the screensaver's name with ".exe" for its extension.
 std::u16string UninstallerFileName(std::u16string_view ScrName);
 
-// Writes the uninstaller of the screensaver installed as ScrName into File. False when it
-// cannot be written whole.
-[[nodiscard]] bool WriteUninstaller(TSetupPackage& Package, platform::File& File, const std::u16string& ScrName);
+// The screensaver's name as it was installed, read from the uninstaller's own name Own
+// (Aurora1.scr for "uninstall Aurora1.exe"): the header a publisher signed cannot know it.
+// Packaged, the header's name, when Own is not an uninstaller's name.
+std::u16string InstalledScrName(std::u16string_view Packaged, std::u16string_view Own);
+// Writes the uninstaller into File: the one the publisher signed when the package carries it,
+// else this program with the package's texts and header. The step that failed: Checksum when
+// the signed one differs from its record.
+[[nodiscard]] InstallStep WriteUninstaller(TSetupPackage& Package, platform::File& File);
 
 // Starts the temporary copy that deletes the running uninstaller once it has ended, and tells
 // the user how the uninstallation went unless it is silent.
