@@ -80,6 +80,13 @@ inline std::string WithChecksum(const std::string& image, std::size_t stubSize) 
     return image.substr(0, stubSize) + std::string(record.begin(), record.end()) + package;
 }
 
+// The image with a signed uninstaller and its record between the stub and the checksum record.
+inline std::string WithSignedUninstaller(const std::string& image, std::size_t stubSize, const std::string& uninstaller) {
+    const auto tail = SignedUninstallerTail(static_cast<std::uint32_t>(uninstaller.size()),
+                                            Crc32(0, uninstaller.data(), uninstaller.size()));
+    return image.substr(0, stubSize) + uninstaller + std::string(tail.begin(), tail.end()) + image.substr(stubSize);
+}
+
 // The stub's two builds: PE32 for x86, PE32+ for x64.
 enum class PeFormat { Pe32, Pe32Plus };
 

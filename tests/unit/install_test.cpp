@@ -742,6 +742,46 @@ TEST_F(Install, ChecksumRefusesADamagedPackage) {
     EXPECT_EQ(drive_.ReadFile(u"C:\\Savers\\uninstall Aurora.exe"), AssembleImage(asUninstaller, header));
 }
 
+// A package may carry its uninstaller as the publisher signed it: the installation writes those
+// bytes and no others, and refuses them damaged as it refuses a damaged screensaver.
+TEST_F(Install, ASignedUninstallerIsWrittenAsItIs) {
+    TestPackage pkg = Everything();
+    pkg.license.clear();
+    pkg.stub = PeStub(1024);
+    const TSetupHeader header = AllFlags(pkg);
+    TestPackage asUninstaller = pkg;
+    asUninstaller.trailer = TrailerKind::Uninstaller;
+    const std::string signedUninstaller = Signed(AssembleImage(asUninstaller, header), "CERTIFICATES");
+    const std::string intact = WithSignedUninstaller(WithChecksum(AssembleImage(pkg, header), pkg.stub.size()),
+                                                     pkg.stub.size(), signedUninstaller);
+    for (const std::size_t flip : {std::string::npos, pkg.stub.size() + 0x90, pkg.stub.size() + signedUninstaller.size() - 1,
+                                   pkg.stub.size() + signedUninstaller.size() + 12}) {
+        SCOPED_TRACE(flip);
+        standin::Reset();
+        SetUp();
+        fs::remove_all(drive_.Host(u"C:\\Savers"));
+        std::string image = intact;
+        if (flip != std::string::npos) image[flip] = static_cast<char>(image[flip] ^ 0x01);
+        auto& f = StartImage(image);
+        f.edDirectory.SetCaption(u"C:\\Savers");
+        f.btnNext.Click();
+        if (flip == std::string::npos) {
+            EXPECT_TRUE(standin::Messages().empty());
+            EXPECT_EQ(f.ExitCode(), kExitDone);
+            EXPECT_EQ(drive_.ReadFile(u"C:\\Savers\\uninstall Aurora.exe"), signedUninstaller);
+            const auto installed = pkg.scr.size() + signedUninstaller.size() + 16;  // "Read me\r\nplease"
+            EXPECT_EQ(standin::RegDword(RegRoot::LocalMachine, kUninstallKey, u"EstimatedSize"), (installed + 1023) / 1024);
+        } else {
+            ASSERT_EQ(standin::Messages().size(), 1u);
+            EXPECT_EQ(standin::Messages()[0].text,
+                      u"The setup file of Aurora is damaged and nothing was installed. Please download it again.");
+            EXPECT_EQ(f.ExitCode(), kExitDamaged);
+            EXPECT_EQ(FilesIn(u"C:\\Savers"), std::set<std::string>{});
+            EXPECT_FALSE(standin::RegKeyExists(RegRoot::LocalMachine, kUninstallKey));
+        }
+    }
+}
+
 // While it is written the screensaver goes with its handle, so that an ended process leaves
 // no partial file; once whole it stays.
 TEST_F(Install, TheScreensaverStaysOnlyOnceWhole) {

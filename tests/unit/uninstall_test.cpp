@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/lang.h"
+#include "common/text.h"
 #include "image_builder.h"
 #include "package/names.h"
 #include "platform/registry.h"
@@ -223,6 +224,61 @@ TEST_F(Uninstall, WhichScreensaverFileGoes) {
         expected.insert("notes.txt");
         EXPECT_EQ(FilesIn(kDir), expected);
         EXPECT_EQ(drive_.ReadFile(u"C:\\Other\\Aurora.scr"), "another installation");
+    }
+}
+
+// A signed uninstaller carries the header the packer wrote, not the name the installation gave
+// the screensaver: it finds that by its own name, with the per-user record or without it (another
+// account), and so does one this setup composed.
+TEST_F(Uninstall, AnUninstallerFindsItsScreensaverByItsOwnName) {
+    struct Case {
+        const char* what;
+        bool signedByPublisher;
+        std::u16string scrName;
+        std::u16string installed;  // with the name Aurora.scr taken by the user's file
+        bool remembered;
+    };
+    const Case cases[] = {
+        {"signed, numbered, no record", true, u"Aurora.scr", u"Aurora1.scr", false},
+        {"signed, numbered, record", true, u"Aurora.scr", u"Aurora1.scr", true},
+        {"signed, shortened, no record", true, u"My.Aurora.scr", u"My_Aurora.scr", false},
+        {"composed, numbered, no record", false, u"Aurora.scr", u"Aurora1.scr", false},
+        {"composed, shortened, no record", false, u"My.Aurora.scr", u"My_Aurora.scr", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin::Reset();
+        SetUp();
+        fs::remove_all(drive_.Host(kDir));
+        fs::create_directories(drive_.Host(kDir));
+        drive_.WriteFile(u"C:\\My Savers\\Aurora.scr", "the user's");
+        standin::SetOsVersion({true, 2, 6, 1, u""});  // a Windows that shortens names
+        TestPackage pkg = Package();
+        pkg.stub = PeStub(1024);
+        pkg.scrName = c.scrName;
+        const TSetupHeader header = MakeHeader(pkg);
+        std::string image = AssembleImage(pkg, header);
+        std::string signedUninstaller;
+        if (c.signedByPublisher) {
+            TestPackage asUninstaller = pkg;
+            asUninstaller.trailer = TrailerKind::Uninstaller;
+            signedUninstaller = Signed(AssembleImage(asUninstaller, header), "CERTIFICATES");
+            image = WithSignedUninstaller(image, pkg.stub.size(), signedUninstaller);
+        }
+        const std::u16string uninstaller = kDir + (u"uninstall " + c.installed.substr(0, c.installed.size() - 4) + u".exe");
+        fs::create_directories(drive_.Host(u"C:\\Setup"));
+        drive_.WriteFile(u"C:\\Setup\\setup.exe", image);
+        standin::SetModulePath(u"C:\\Setup\\setup.exe");
+        ASSERT_EQ(SetupMain(u"setup.exe -silent \"C:\\My Savers\""), kExitDone);
+        ASSERT_TRUE(drive_.Exists(kDir + c.installed));
+        if (c.signedByPublisher) EXPECT_EQ(drive_.ReadFile(uninstaller), signedUninstaller);
+        FreeLangStrings();
+        standin::ResetProcess();
+        if (!c.remembered) standin::ResetRegistry();
+        standin::SetModulePath(uninstaller);
+        EXPECT_EQ(SetupMain(u"x -silent"), kExitDone);
+        EXPECT_EQ(FilesIn(kDir), (std::set<std::string>{"Aurora.scr", text::Utf16ToUtf8(uninstaller.substr(13))}));
+        EXPECT_EQ(drive_.ReadFile(u"C:\\My Savers\\Aurora.scr"), "the user's");
     }
 }
 
