@@ -60,6 +60,50 @@ std::string ChecksumText(const ImageInfo& info) {
     return info.role == TrailerKind::Installer ? "none (not checked when installing)" : "-";
 }
 
+// What a signature says. The digest is scrpack's own check that the bytes are the ones signed;
+// whether the signature itself is genuine is for osslsigncode verify or Windows to tell.
+json SignatureJson(const SignatureInfo& s) {
+    if (!s.present) return json{{"signed", false}};
+    json j{{"signed", true},
+           {"subject", s.subject},
+           {"timestamp", s.timestamp ? json(*s.timestamp) : json(nullptr)},
+           {"digestAlgorithm", s.digestAlgorithm},
+           {"digestMatches", s.digestMatches ? json(*s.digestMatches) : json(nullptr)}};
+    if (!s.problem.empty()) j["problem"] = s.problem;
+    return j;
+}
+
+std::string SignatureText(const SignatureInfo& s) {
+    if (!s.present) return "no";
+    if (!s.problem.empty()) return "yes, but the signature cannot be read: " + s.problem;
+    std::string text = "by " + s.subject + "; " + (s.timestamp ? "timestamp " + *s.timestamp : "no timestamp") + "; " +
+                       s.digestAlgorithm + " digest ";
+    if (!s.digestMatches) return text + "not checked";
+    return text + (*s.digestMatches ? "matches the file" : "DOES NOT MATCH the file: it changed after signing");
+}
+
+// An installer's uninstaller: the one signed when the installer was built, or none, and then
+// the installation composes an unsigned one.
+json UninstallerJson(const ImageInfo& info) {
+    if (info.role != TrailerKind::Installer) return nullptr;
+    if (!info.uninstaller) return json{{"carried", false}};
+    const auto& u = *info.uninstaller;
+    return json{{"carried", true},
+                {"offset", u.offset},
+                {"size", u.size},
+                {"checksum", {{"algorithm", "CRC-32"}, {"stated", Hex32(u.checksum.stated)},
+                              {"computed", Hex32(u.checksum.computed)}, {"verified", u.checksum.Verified()}}},
+                {"signature", SignatureJson(u.signature)}};
+}
+
+std::string UninstallerText(const ImageInfo& info) {
+    if (!info.uninstaller) return "composed when installing, unsigned";
+    const auto& u = *info.uninstaller;
+    return "carried, " + std::to_string(u.size) + " bytes, CRC-32 " + Hex32(u.checksum.stated) +
+           (u.checksum.Verified() ? ", verified" : ", MISMATCH (its bytes give " + Hex32(u.checksum.computed) + ")") +
+           "; signed: " + SignatureText(u.signature);
+}
+
 // The uninstall entry's values the setup writes, name, version and publisher first (not the
 // order the setup writes them in); those it leaves out are absent.
 json RegistersJson(const Registration& r) {
@@ -92,6 +136,8 @@ json InfoJson(const ImageInfo& info) {
                                           {"computed", Hex32(info.checksum->computed)},
                                           {"verified", info.checksum->Verified()}}
                                    : json(nullptr)},
+        {"signature", info.signature ? SignatureJson(*info.signature) : json(nullptr)},
+        {"uninstaller", UninstallerJson(info)},
         {"productCode", info.registers ? json(info.registers->productCode) : json(nullptr)},
         {"registers", info.registers ? RegistersJson(*info.registers) : json(nullptr)},
         {"problems", info.problems},
@@ -108,6 +154,8 @@ void PrintInfoText(const ImageInfo& info, std::ostream& out) {
         << "Role:     " << RoleName(info.role) << "\n"
         << "FileEnd:  " << (info.fileEnd ? std::to_string(*info.fileEnd) : "-") << "\n"
         << "Checksum: " << ChecksumText(info) << "\n";
+    if (info.signature) out << "Signed:   " << SignatureText(*info.signature) << "\n";
+    if (info.role == TrailerKind::Installer) out << "Uninstaller: " << UninstallerText(info) << "\n";
     if (info.header) {
         const json fields = HeaderJson(*info.header);
         out << "\nHeader\n";

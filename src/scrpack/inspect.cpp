@@ -8,6 +8,33 @@
 
 namespace scrpack {
 
+namespace {
+
+// A part of another source, read as a file of its own.
+class RangeSource final : public ByteSource {
+public:
+    RangeSource(ByteSource& base, std::int64_t offset, std::int64_t size) : base_(base), offset_(offset), size_(size) {}
+    std::int64_t Size() override { return size_; }
+    std::size_t ReadAt(std::int64_t offset, void* buffer, std::size_t count) override {
+        if (offset < 0 || offset >= size_) return 0;
+        const auto rest = static_cast<std::size_t>(size_ - offset);
+        return base_.ReadAt(offset_ + offset, buffer, count < rest ? count : rest);
+    }
+
+private:
+    ByteSource& base_;
+    std::int64_t offset_, size_;
+};
+
+// A signature whose digest no longer matches: the file changed after it was signed. One that
+// cannot be read is told with the signature, not as damage to the package.
+void CheckSignature(const SignatureInfo& signature, const char* what, std::vector<std::string>& problems) {
+    if (signature.present && signature.problem.empty() && signature.digestMatches == false)
+        problems.push_back(std::string(what) + " changed after it was signed: its signature no longer matches its bytes");
+}
+
+}  // namespace
+
 const char* RoleName(TrailerKind role) {
     switch (role) {
         case TrailerKind::Installer: return "installer";
@@ -46,6 +73,10 @@ ImageInfo InspectImage(const std::string& path) {
         info.machine = package.pe->machine;
         info.pe32Plus = package.pe->pe32Plus;
     }
+    if (package.pe) {
+        info.signature = ReadSignature(*file);
+        CheckSignature(*info.signature, "the image", info.problems);
+    }
     for (const char* p : package.readProblems) info.problems.push_back(p);
     for (const char* p : package.roleProblems) info.problems.push_back(p);
     if (package.fileEnd == 0) return info;
@@ -68,9 +99,12 @@ ImageInfo InspectImage(const std::string& path) {
                 Crc32Sink computed;
                 if (!CopyRange(*file, u->offset, u->size, computed))
                     throw EBuildError("the signed uninstaller cannot be read whole for its checksum");
-                info.uninstaller = ImageInfo::CarriedUninstaller{u->offset, u->size, {u->crc, computed.crc}};
+                RangeSource carried(*file, u->offset, u->size);
+                info.uninstaller =
+                    ImageInfo::CarriedUninstaller{u->offset, u->size, {u->crc, computed.crc}, ReadSignature(carried)};
                 if (!info.uninstaller->checksum.Verified())
                     info.problems.push_back("the signed uninstaller differs from its checksum: the installer file is damaged");
+                CheckSignature(info.uninstaller->signature, "the carried uninstaller", info.problems);
             }
             info.blocks.push_back({"checksum", record, static_cast<std::int64_t>(kChecksumRecordSize)});
             info.blocks.push_back({"screensaver", PayloadStart(h, end), PayloadLength(h)});

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "authenticode.h"
 #include "package/setup_header.h"
 #include "package/version_info.h"
 
@@ -104,10 +105,13 @@ struct ImageInfo {
         bool Verified() const { return stated == computed; }
     };
     std::optional<Checksum> checksum;
-    // The signed uninstaller an installer carries: where, and its own checksum.
+    // The image's Authenticode signature; unset without readable PE headers.
+    std::optional<SignatureInfo> signature;
+    // The signed uninstaller an installer carries: where, its own checksum and its signature.
     struct CarriedUninstaller {
         std::int64_t offset = 0, size = 0;
         Checksum checksum;
+        SignatureInfo signature;
     };
     std::optional<CarriedUninstaller> uninstaller;
     // An intact installer's: its screensaver's version resource, and the uninstall entry when

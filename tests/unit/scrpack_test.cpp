@@ -15,6 +15,7 @@
 #include "image_builder.h"
 #include "scrpack.h"
 #include "scrpack_run.h"
+#include "signing.h"
 #include "package/package.h"
 
 #ifndef _WIN32
@@ -602,3 +603,132 @@ TEST_F(Scrpack, InfoVerifiesTheChecksum) {
         EXPECT_NE(text.out.find("MISMATCH"), std::string::npos) << text.out;
     }
 }
+
+#ifndef _WIN32
+namespace {
+
+// The packer's signing step, with a stand-in for the publisher's tool (tools/fake_signer.py)
+// that logs each file it is given and signs it as a signing tool does.
+class ScrpackSign : public Scrpack {
+protected:
+    std::string Command(const std::string& behaviour, bool inPlace) const {
+        const std::string tool = "python3 " + scrpack::ShellQuoted(std::string(TOOLS_DIR) + "/fake_signer.py") + " " +
+                                 scrpack::ShellQuoted(Path("signed.log")) + " " + behaviour;
+        return tool + (inPlace ? " {file}" : " {in} {out}");
+    }
+    std::vector<std::string> Signed() const {
+        std::vector<std::string> lines;
+        std::istringstream log(ReadAll(Path("signed.log")));
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+}  // namespace
+
+// The uninstaller is signed first and carried inside the installer, which is signed last, so
+// that its signature covers the signed uninstaller too. Both command forms, into a folder whose
+// name needs quoting.
+TEST_F(ScrpackSign, SignsTheUninstallerAndThenTheInstallerThatCarriesIt) {
+    WriteAll(Path("readme.txt"), "Hello");
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "{file}" : "{in} {out}");
+        fs::remove_all(dir / "it's here");
+        fs::create_directories(dir / "it's here");
+        fs::remove(dir / "signed.log");
+        const std::string output = scrpack::PathToUtf8(dir / "it's here" / "out.exe");
+        const Result r = RunTool({"build", "--stub", Path("stub.exe"), "--scr", Path("sky.scr"), "-o", output, "--title",
+                                  "Sky", "--readme", Path("readme.txt"), "--sign", Command("sign", inPlace)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string installer = ReadAll(output);
+        EXPECT_EQ(r.out, output + ": installer written, " + std::to_string(installer.size()) +
+                             " bytes (x86 stub; it and its uninstaller signed)\n");
+        const std::vector<std::string> files = Signed();
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_TRUE(files[0].ends_with(".uninstaller.exe")) << files[0];
+        EXPECT_TRUE(files[1].ends_with(".tmp.exe")) << files[1];
+        EXPECT_EQ(fs::path(files[1]).parent_path(), dir / "it's here");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "it's here"), {}), 1) << "no temporary file stays";
+
+        MemorySource image(installer);
+        const TPackage package = LoadPackage(image);
+        ASSERT_TRUE(package.Intact());
+        ASSERT_TRUE(package.pe && package.pe->Signed());
+        ASSERT_TRUE(package.signedUninstaller);
+        // Signing changes the headers' checksum and certificate entry and nothing else before the end.
+        const auto headersAside = [](std::string image, std::size_t size) {
+            image.resize(size);
+            PutLe(image, 0x80 + 24 + 64, 0, 4);
+            PutLe(image, DataDirectories(PeFormat::Pe32) + 8 * 4, 0, 8);
+            return image;
+        };
+        EXPECT_TRUE(headersAside(installer, stubBytes.size()) == stubBytes);
+        EXPECT_EQ(package.signedUninstaller->offset, static_cast<std::int64_t>(stubBytes.size()));
+
+        // The carried uninstaller is the one an installation would compose, signed.
+        const std::string carried = installer.substr(stubBytes.size(), package.signedUninstaller->size);
+        const std::string header = installer.substr(package.fileEnd - kHeaderAndTrailer, kHeaderSize);
+        const std::string composed = stubBytes + Utf16Le(u"Hello") + header + Utf16Le(u"ScUnin.sig");
+        EXPECT_TRUE(headersAside(carried, composed.size()) == composed);
+        MemorySource uninstaller(carried);
+        const TPackage carriedPackage = LoadPackage(uninstaller);
+        EXPECT_TRUE(carriedPackage.Intact());
+        EXPECT_EQ(carriedPackage.role, TrailerKind::Uninstaller);
+        EXPECT_TRUE(carriedPackage.pe && carriedPackage.pe->Signed());
+
+        const json info = Info(output);
+        EXPECT_EQ(info["signature"]["signed"], true);
+        EXPECT_EQ(info["uninstaller"]["carried"], true);
+        EXPECT_EQ(info["uninstaller"]["size"], carried.size());
+        EXPECT_EQ(info["uninstaller"]["checksum"]["verified"], true);
+        EXPECT_EQ(info["uninstaller"]["signature"]["signed"], true);
+        EXPECT_EQ(info["checksum"]["verified"], true);
+        EXPECT_EQ(info["blocks"]["uninstaller"], (json{{"offset", stubBytes.size()}, {"size", carried.size()}}));
+        // What the entry's size counts is the uninstaller the installation writes.
+        const std::int64_t bytes = static_cast<std::int64_t>(scrBytes.size() + carried.size() + 5);
+        EXPECT_EQ(info["registers"], json(nullptr)) << "no entry asked for";
+        const Result withEntry =
+            RunTool({"build", "--stub", Path("stub.exe"), "--scr", Path("sky.scr"), "-o", output, "--title", "Sky",
+                     "--readme", Path("readme.txt"), "--uninstall-entry", "--sign", Command("sign", inPlace)});
+        ASSERT_EQ(withEntry.code, 0) << withEntry.err;
+        EXPECT_EQ(Info(output)["registers"]["EstimatedSize"], (bytes + 1023) / 1024);
+    }
+}
+
+// A signing step that fails names the step, exits 1 and leaves the earlier output and no
+// temporary file; a command that names no file is refused before anything is read.
+TEST_F(ScrpackSign, FailuresNameTheStepAndLeaveNothing) {
+    struct Case {
+        const char* behaviour;
+        bool inPlace;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"fail:uninstaller", true, "signing the uninstaller failed: the command ended with exit code 3"},
+        {"fail:installer", false, "signing the installer failed: the command ended with exit code 3"},
+        {"unsigned:uninstaller", true, "the command left the uninstaller unsigned"},
+        {"unsigned:installer", true, "the command left the installer unsigned"},
+        {"break:uninstaller", true, "the uninstaller is no intact uninstaller once signed"},
+        {"break:installer", true, "the installer is no intact installer once signed"},
+        {"noout:installer", false, "signing the installer failed: the command wrote no file to {out}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        WriteAll(Path("out.exe"), "earlier installer");
+        fs::remove(dir / "signed.log");
+        const Result r = RunTool(BuildArgs({"--title", "Sky", "--sign", Command(c.behaviour, c.inPlace)}));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(Path("out.exe")), "earlier installer");
+        EXPECT_EQ(Leftovers({"stub.exe", "sky.scr", "out.exe", "signed.log"}), std::vector<std::string>{});
+    }
+
+    for (const char* command : {"signtool sign /a", "tool {file} {out}", "tool {in}"}) {
+        SCOPED_TRACE(command);
+        const Result r = RunTool(BuildArgs({"--title", "Sky", "--sign", command}));
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("--sign: the command must name the file to sign as {file}"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(Path("out.exe")), "earlier installer");
+    }
+}
+#endif
