@@ -113,11 +113,12 @@ std::string OidText(Bytes oid, const char* what) {
         if (byte & 0x80) continue;
         if (first) {
             const std::uint64_t top = value < 80 ? value / 40 : 2;
-            text = std::to_string(top) + "." + std::to_string(value - 40 * top);
+            text = std::to_string(top);
+            value -= 40 * top;
             first = false;
-        } else {
-            text += "." + std::to_string(value);
         }
+        text += '.';
+        text += std::to_string(value);
         value = 0;
     }
     return text;
