@@ -259,8 +259,8 @@ std::int64_t PayloadLength(const TSetupHeader& header) {
            static_cast<std::int64_t>(kHeaderAndTrailer);
 }
 
-std::vector<const char*> CommonHeaderProblems(const TSetupHeader& h, std::int64_t fileEnd) {
-    std::vector<const char*> problems;
+TPackageProblems CommonHeaderProblems(const TSetupHeader& h, std::int64_t fileEnd) {
+    TPackageProblems problems;
     auto add = [&](const char* s) { problems.push_back(s); };
     if (fileEnd < static_cast<std::int64_t>(kHeaderAndTrailer)) add(PACKAGE_PROBLEM("the header lies before the start of the file"));
     if (h.TextsSize() < 0) add(PACKAGE_PROBLEM("TextsSize is negative"));
@@ -278,8 +278,8 @@ std::vector<const char*> CommonHeaderProblems(const TSetupHeader& h, std::int64_
     return problems;
 }
 
-std::vector<const char*> RoleProblems(const TSetupHeader& h, std::int64_t fileEnd, TrailerKind role) {
-    std::vector<const char*> problems;
+TPackageProblems RoleProblems(const TSetupHeader& h, std::int64_t fileEnd, TrailerKind role) {
+    TPackageProblems problems;
     if (role == TrailerKind::Installer) {
         if (h.PackageSize() < 0) problems.push_back(PACKAGE_PROBLEM("PackageSize is negative"));
         else if (PayloadStart(h, fileEnd) < 0) problems.push_back(PACKAGE_PROBLEM("the screensaver lies before the start of the file"));

@@ -3,18 +3,25 @@
 
 // The packer names every problem it finds; the setup only needs to know that there is one,
 // and its build (PACKAGE_PROBLEMS_UNNAMED) keeps a single text for all of them.
-#ifdef PACKAGE_PROBLEMS_UNNAMED
-#define PACKAGE_PROBLEM(text) "damaged"
-#else
-#define PACKAGE_PROBLEM(text) text
-#endif
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef PACKAGE_PROBLEMS_UNNAMED
+#define PACKAGE_PROBLEM(text) nullptr
+// Whether there is a problem, all the setup asks.
+struct TPackageProblems {
+    bool any = false;
+    void push_back(const char*) { any = true; }
+    bool empty() const { return !any; }
+};
+#else
+#define PACKAGE_PROBLEM(text) text
+using TPackageProblems = std::vector<const char*>;
+#endif
 
 #include "../common/bytes.h"
 #include "../common/osversion.h"
@@ -80,9 +87,9 @@ struct TPackage {
     std::optional<TPackageChecksum> checksum;
     std::optional<TSignedUninstaller> signedUninstaller;
     // Found before the package's language can be known: no package, an unusable header.
-    std::vector<const char*> readProblems;
+    TPackageProblems readProblems;
     // The role's own problems, found once the language text could be read.
-    std::vector<const char*> roleProblems;
+    TPackageProblems roleProblems;
 
     bool Intact() const { return header && readProblems.empty() && roleProblems.empty(); }
 };
@@ -97,10 +104,10 @@ TPackage LoadPackage(ByteSource& source);
 [[nodiscard]] bool ReadExact(ByteSource& source, std::int64_t offset, void* buffer, std::size_t count);
 
 // The checks that do not depend on the role, made before the language text is read.
-std::vector<const char*> CommonHeaderProblems(const TSetupHeader& header, std::int64_t fileEnd);
+TPackageProblems CommonHeaderProblems(const TSetupHeader& header, std::int64_t fileEnd);
 // The checks of the role alone. Uninstallers carry the installer's PackageSize, which then
 // describes nothing and is not checked.
-std::vector<const char*> RoleProblems(const TSetupHeader& header, std::int64_t fileEnd, TrailerKind role);
+TPackageProblems RoleProblems(const TSetupHeader& header, std::int64_t fileEnd, TrailerKind role);
 
 // Position of the texts block and of the screensaver bytes.
 std::int64_t TextsStart(const TSetupHeader& header, std::int64_t fileEnd);

@@ -14,14 +14,14 @@ std::u16string UninstallerFileName(std::u16string_view ScrName) {
 }
 
 std::u16string InstalledScrName(std::u16string_view Packaged, std::u16string_view Own) {
+    std::u16string name(Packaged);
     // The word and a blank before the name, ".exe" after it.
     const std::size_t before = LangStr("Uninstall").size() + 1;
     if (Own.size() > before + 4) {
-        std::u16string name(Own.substr(before, Own.size() - before - 4));
-        if (const std::size_t dot = Packaged.rfind(u'.'); dot != std::u16string_view::npos) name += Packaged.substr(dot);
-        if (text::AsciiLower(UninstallerFileName(name)) == text::AsciiLower(Own)) return name;
+        name.replace(0, name.rfind(u'.'), Own.substr(before, Own.size() - before - 4));
+        if (text::AsciiLower(UninstallerFileName(name)) != text::AsciiLower(Own)) name = Packaged;
     }
-    return std::u16string(Packaged);
+    return name;
 }
 
 InstallStep WriteUninstaller(TSetupPackage& Package, platform::File& File) {
