@@ -214,6 +214,14 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/driver/wintest.cpp)
   endif()
   target_link_libraries(recorder PRIVATE shell32)
 
+  # Asks the system whether it trusts a signed file (WinVerifyTrust), with a test root added.
+  add_executable(trustprobe tests/e2e/driver/trustprobe.c)
+  target_compile_definitions(trustprobe PRIVATE UNICODE _UNICODE)
+  if(NOT MSVC)
+    target_link_options(trustprobe PRIVATE -municode -static)
+  endif()
+  target_link_libraries(trustprobe PRIVATE crypt32 wintrust)
+
   # Stands in for a program started by a fixed path (powercfg.exe): logs its command line.
   add_executable(cmdrecorder WIN32 tests/e2e/driver/cmdrecorder.c)
   target_compile_definitions(cmdrecorder PRIVATE UNICODE _UNICODE)
