@@ -37,6 +37,8 @@ LANE = [
     # The PE32 reading of the running image and of a signed package.
     "test_sysroutines.SysRoutinesTest.test_the_program_file_is_told_by_more_than_its_headers",
     "test_signed.CertificateTableTest.test_silent_install_takes_only_the_signed_package",
+    # The signed uninstaller an installer carries, written out and run by the 32-bit stub.
+    "test_signing.SignedPackageTest.test_the_installation_writes_it_byte_for_byte_and_it_removes_everything",
     # The wizard's window, controls, shell links and COM, driven as a user does.
     "test_install.WizardInstallTest.test_install_through_the_wizard",
     # The folders and registry of a 32-bit Windows, and of a 64-bit one (WoW64).
