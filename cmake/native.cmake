@@ -8,6 +8,12 @@ add_test(NAME layers.check COMMAND ${Python3_EXECUTABLE} -m unittest -v test_che
          WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/layers)
 set_tests_properties(layers layers.check PROPERTIES LABELS layers ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 
+# The translations of the setup's texts: every key, its placeholders and mnemonics, names fit for files.
+add_test(NAME translations COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/translations/check.py)
+add_test(NAME translations.check COMMAND ${Python3_EXECUTABLE} -m unittest -v test_check
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/translations)
+set_tests_properties(translations translations.check PROPERTIES LABELS translations ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+
 add_library(platform_standin STATIC
   src/platform/standin/files_standin.cpp
   src/platform/standin/system_standin.cpp
