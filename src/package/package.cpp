@@ -183,6 +183,7 @@ TPackage LoadPackage(ByteSource& source) {
         const TPackageRecords records = ReadPackageRecords(source, header, end);
         pkg.checksum = records.checksum;
         pkg.signedUninstaller = records.uninstaller;
+        pkg.translations = records.translations;
         start = records.programEnd;
         if (pkg.checksum && pkg.checksum->covered != static_cast<std::uint32_t>(header.PackageSize()))
             pkg.roleProblems.push_back(PACKAGE_PROBLEM("the checksum record does not cover the package"));
@@ -202,6 +203,7 @@ namespace {
 
 constexpr std::uint8_t kChecksumMagic[8] = {'S', 'c', 'r', 'C', 'R', 'C', '3', '2'};
 constexpr std::uint8_t kUninstallerMagic[8] = {'S', 'c', 'r', 'U', 'n', 'S', 'i', 'g'};
+constexpr std::uint8_t kTranslationsMagic[8] = {'S', 'c', 'r', 'L', 'a', 'n', 'g', 's'};
 
 std::array<std::uint8_t, kRecordTailSize> TailBytes(const std::uint8_t (&magic)[8], std::uint32_t first,
                                                     std::uint32_t second) {
@@ -224,6 +226,10 @@ std::array<std::uint8_t, kRecordTailSize> SignedUninstallerTail(std::uint32_t si
     return TailBytes(kUninstallerMagic, size, crc);
 }
 
+std::array<std::uint8_t, kRecordTailSize> TranslationsTail(std::uint32_t size, std::uint32_t crc) {
+    return TailBytes(kTranslationsMagic, size, crc);
+}
+
 TPackageRecords ReadPackageRecords(ByteSource& source, const TSetupHeader& header, std::int64_t fileEnd) {
     TPackageRecords records;
     std::int64_t at = PayloadStart(header, fileEnd);
@@ -232,11 +238,12 @@ TPackageRecords ReadPackageRecords(ByteSource& source, const TSetupHeader& heade
     while (!records.uninstaller && ReadExact(source, at - static_cast<std::int64_t>(kRecordTailSize), tail, sizeof tail)) {
         const std::uint32_t first = Le32At(tail + 8);
         at -= static_cast<std::int64_t>(kRecordTailSize);
-        if (!records.checksum && std::equal(std::begin(kChecksumMagic), std::end(kChecksumMagic), tail)) {
+        const auto is = [&](const std::uint8_t(&magic)[8]) { return std::equal(std::begin(magic), std::end(magic), tail); };
+        if (!records.checksum && !records.translations && is(kChecksumMagic)) {
             records.checksum = TPackageChecksum{first, Le32At(tail + 12)};
-        } else if (std::equal(std::begin(kUninstallerMagic), std::end(kUninstallerMagic), tail) && first <= at) {
+        } else if (first <= at && ((!records.translations && is(kTranslationsMagic)) || is(kUninstallerMagic))) {
             at -= first;
-            records.uninstaller = TSignedUninstaller{at, first, Le32At(tail + 12)};
+            (is(kUninstallerMagic) ? records.uninstaller : records.translations) = TRecordBody{at, first, Le32At(tail + 12)};
         } else {
             at += static_cast<std::int64_t>(kRecordTailSize);
             break;

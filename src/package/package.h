@@ -60,18 +60,24 @@ struct TPackageChecksum {
 };
 std::array<std::uint8_t, kChecksumRecordSize> ChecksumRecordBytes(const TPackageChecksum& checksum);
 
-// An uninstaller the publisher signed when the installer was built: its bytes, then the tail
-// with their size and CRC-32. An installation writes exactly these bytes as its uninstaller.
-struct TSignedUninstaller {
+// A record with a body: its bytes, then the tail with their size and CRC-32.
+struct TRecordBody {
     std::int64_t offset = 0;
     std::uint32_t size = 0;
     std::uint32_t crc = 0;
 };
+// An uninstaller the publisher signed when the installer was built. An installation writes
+// exactly these bytes as its uninstaller.
+using TSignedUninstaller = TRecordBody;
 std::array<std::uint8_t, kRecordTailSize> SignedUninstallerTail(std::uint32_t size, std::uint32_t crc);
+// The translations beside the header's language text (languages.h).
+std::array<std::uint8_t, kRecordTailSize> TranslationsTail(std::uint32_t size, std::uint32_t crc);
 
-// The records of an installer, read from the screensaver's start backwards.
+// The records of an installer, read from the screensaver's start backwards: the checksum, the
+// translations, the signed uninstaller, each at most once and in this order.
 struct TPackageRecords {
     std::optional<TPackageChecksum> checksum;
+    std::optional<TRecordBody> translations;
     std::optional<TSignedUninstaller> uninstaller;
     std::int64_t programEnd = 0;  // where the first record starts: the end of the program
 };
@@ -86,6 +92,7 @@ struct TPackage {
     // An installer's records, when it carries them.
     std::optional<TPackageChecksum> checksum;
     std::optional<TSignedUninstaller> signedUninstaller;
+    std::optional<TRecordBody> translations;
     // Found before the package's language can be known: no package, an unusable header.
     TPackageProblems readProblems;
     // The role's own problems, found once the language text could be read.

@@ -1,5 +1,6 @@
 #include "scrpack.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -7,6 +8,8 @@
 #include "common/text.h"
 #include "fileio.h"
 #include "package/names.h"
+#include "bundled.h"
+#include "package/languages.h"
 #include "package/package.h"
 #include "signing.h"
 
@@ -163,7 +166,79 @@ std::string SignedUninstaller(InputFile& stub, const std::string& stubPath, cons
     }
 }
 
+// The translations the options ask for, checked against the setup's keys: the bundled ones
+// first, each replaced by a --lang-for of its identifier.
+std::vector<languages::TTranslationTexts> Translations(const BuildOptions& o) {
+    std::vector<languages::TTranslationTexts> chosen;
+    std::vector<std::string> origins;
+    const auto add = [&](std::uint16_t id, std::u16string text, const std::string& origin) {
+        for (std::size_t i = 0; i < chosen.size(); ++i)
+            if (chosen[i].Id == id) {
+                chosen[i].Lang = std::move(text);
+                origins[i] = origin;
+                return;
+            }
+        chosen.push_back({id, std::move(text), u"", u""});
+        origins.push_back(origin);
+    };
+    if (o.languages) {
+        const auto bundled = BundledTranslations();
+        std::string known;
+        for (const auto& b : bundled) known += (known.empty() ? "" : ", ") + std::string(b.tag);
+        std::string_view list = *o.languages;
+        while (!list.empty()) {
+            const std::size_t comma = list.find(',');
+            const std::string_view tag = list.substr(0, comma);
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            bool found = false;
+            for (const auto& b : bundled)
+                if (tag == "all" || tag == b.tag) {
+                    add(b.id, DecodeTextFile(std::string(b.bytes), "the bundled " + std::string(b.tag) + ".lng"),
+                        "the bundled " + std::string(b.tag) + ".lng");
+                    found = true;
+                }
+            if (!found)
+                throw EUsageError("--languages: \"" + std::string(tag) + "\" is no bundled translation; there are: all, " + known);
+        }
+    }
+    std::vector<std::uint16_t> given;
+    for (const auto& [idText, file] : o.langFor) {
+        const std::uint16_t id = ParseLanguageId(idText, "--lang-for");
+        if (std::find(given.begin(), given.end(), id) != given.end())
+            throw EUsageError("--lang-for " + idText + " is given twice");
+        given.push_back(id);
+        add(id, ReadTextFile(file, "--lang-for " + idText), "--lang-for " + idText + " " + file);
+    }
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const auto problems = languages::CheckTranslation(chosen[i].Lang);
+        if (problems.empty()) continue;
+        std::string message = origins[i] + " does not fit the setup:";
+        for (const auto& p : problems)
+            message += "\n  " + (p.Line ? "line " + std::to_string(p.Line) + ": " : std::string()) + p.Message;
+        throw EBuildError(message);
+    }
+    return chosen;
+}
+
 }  // namespace
+
+std::uint16_t ParseLanguageId(const std::string& text, const std::string& option) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    std::uint32_t value = 0;
+    bool ok = !digits.empty() && digits.size() <= (hex ? 4u : 5u);
+    for (const char c : digits) {
+        const int d = c >= '0' && c <= '9' ? c - '0'
+                      : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                    : -1;
+        if (d < 0) ok = false;
+        else value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+    }
+    if (!ok || !languages::IsLanguageId(value))
+        throw EUsageError(option + " " + text + " is no Windows language identifier (decimal or 0x hex, such as 1031 or 0x0407)");
+    return static_cast<std::uint16_t>(value);
+}
 
 std::u16string DecodeTextFile(const std::string& bytes, const std::string& what) {
     const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -227,6 +302,7 @@ TSetupHeader HeaderFromOptions(const BuildOptions& o) {
     h.Raw[hdr::SkipDirectoryPage] = o.skipDirectoryPage ? 1 : 0;
     h.Raw[hdr::PowerRequestOverride] = o.powerRequestOverride ? 1 : 0;
     if (o.sign) SigningCommand{*o.sign};
+    for (const auto& [id, file] : o.langFor) ParseLanguageId(id, "--lang-for");
     // The installer carries the marker already, so its uninstaller is accepted as is.
     h.SetChars(hdr::UninstallMarker, hdr::UninstallMarkerUnits, text::Widen(kUninstallMarkerText));
     return h;
@@ -268,6 +344,14 @@ BuildResult BuildInstaller(const BuildOptions& o) {
     h.SetInt(hdr::LicenseSize, static_cast<std::int32_t>(2 * license.size()));
     h.SetInt(hdr::LanguageLength, static_cast<std::int32_t>(lang.size()));
 
+    const std::vector<languages::TTranslationTexts> translations = Translations(o);
+    const std::string translationsBody = translations.empty() ? "" : languages::RecordBody(translations);
+    if (static_cast<std::int64_t>(translationsBody.size()) > kMaxField)
+        throw EBuildError("the translations take " + std::to_string(translationsBody.size()) + " bytes; the limit is " +
+                          std::to_string(kMaxField));
+    const auto translationsTail = TranslationsTail(static_cast<std::uint32_t>(translationsBody.size()),
+                                                   Crc32(0, translationsBody.data(), translationsBody.size()));
+
     std::optional<SigningCommand> signer;
     if (o.sign) signer.emplace(*o.sign);
     std::optional<AtomicOutput> out;
@@ -300,10 +384,13 @@ BuildResult BuildInstaller(const BuildOptions& o) {
 
     const std::int64_t stubSize = stub->Size();
     Copy(*stub, stubSize, *out, "--stub", o.stub);
-    // The signed uninstaller and its record go before the checksum record, which ends where the
-    // screensaver starts.
+    // The signed uninstaller, then the translations, each with its record, then the checksum
+    // record, which ends where the screensaver starts.
     if ((signer && (out->Write(uninstaller.data(), uninstaller.size()) != uninstaller.size() ||
                     out->Write(uninstallerTail.data(), uninstallerTail.size()) != uninstallerTail.size())) ||
+        (!translations.empty() &&
+         (out->Write(translationsBody.data(), translationsBody.size()) != translationsBody.size() ||
+          out->Write(translationsTail.data(), translationsTail.size()) != translationsTail.size())) ||
         out->Write(record.data(), record.size()) != record.size())
         throw EBuildError("cannot write the output: " + out->WriteError());
     Crc32Sink copied(&*out);
@@ -315,7 +402,8 @@ BuildResult BuildInstaller(const BuildOptions& o) {
     // Windows will not rename over a file that is still open, and the output may be an input.
     stub->Close();
     scr->Close();
-    std::int64_t size = stubSize + static_cast<std::int64_t>(kChecksumRecordSize) + packageSize;
+    std::int64_t size = stubSize + static_cast<std::int64_t>(kChecksumRecordSize) + packageSize +
+                        (translations.empty() ? 0 : static_cast<std::int64_t>(translationsBody.size() + kRecordTailSize));
     try {
         if (signer) {
             // Last, so that the installer's signature covers everything, the signed uninstaller too.

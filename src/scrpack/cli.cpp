@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "bundled.h"
 #include "common/text.h"
 #include "package/rules.h"
 
@@ -82,6 +83,37 @@ std::string SignatureText(const SignatureInfo& s) {
     return text + (*s.digestMatches ? "matches the file" : "DOES NOT MATCH the file: it changed after signing");
 }
 
+// The translations an installer carries, named by their bundled tags where there is one.
+std::string LanguageIdText(std::uint16_t id) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(id));
+    return hex;
+}
+
+std::string LanguageTag(std::uint16_t id) {
+    for (const auto& b : BundledTranslations())
+        if (b.id == id) return std::string(b.tag);
+    return "";
+}
+
+json TranslationsJson(const ImageInfo& info) {
+    if (info.role != TrailerKind::Installer) return nullptr;
+    json list = json::array();
+    for (const auto& t : info.translations)
+        list.push_back({{"id", LanguageIdText(t.id)}, {"tag", LanguageTag(t.id)}, {"readme", t.readme}, {"license", t.license}});
+    return list;
+}
+
+std::string TranslationsText(const ImageInfo& info) {
+    if (info.translations.empty()) return "none beside the header's text";
+    std::string text;
+    for (const auto& t : info.translations) {
+        const std::string tag = LanguageTag(t.id);
+        text += (text.empty() ? "" : ", ") + LanguageIdText(t.id) + (tag.empty() ? "" : " (" + tag + ")");
+    }
+    return text;
+}
+
 // An installer's uninstaller: the one signed when the installer was built, or none, and then
 // the installation composes an unsigned one.
 json UninstallerJson(const ImageInfo& info) {
@@ -138,6 +170,7 @@ json InfoJson(const ImageInfo& info) {
                                    : json(nullptr)},
         {"signature", info.signature ? SignatureJson(*info.signature) : json(nullptr)},
         {"uninstaller", UninstallerJson(info)},
+        {"languages", TranslationsJson(info)},
         {"productCode", info.registers ? json(info.registers->productCode) : json(nullptr)},
         {"registers", info.registers ? RegistersJson(*info.registers) : json(nullptr)},
         {"problems", info.problems},
@@ -155,7 +188,10 @@ void PrintInfoText(const ImageInfo& info, std::ostream& out) {
         << "FileEnd:  " << (info.fileEnd ? std::to_string(*info.fileEnd) : "-") << "\n"
         << "Checksum: " << ChecksumText(info) << "\n";
     if (info.signature) out << "Signed:   " << SignatureText(*info.signature) << "\n";
-    if (info.role == TrailerKind::Installer) out << "Uninstaller: " << UninstallerText(info) << "\n";
+    if (info.role == TrailerKind::Installer) {
+        out << "Uninstaller: " << UninstallerText(info) << "\n";
+        out << "Languages: " << TranslationsText(info) << "\n";
+    }
     if (info.header) {
         const json fields = HeaderJson(*info.header);
         out << "\nHeader\n";
@@ -219,6 +255,12 @@ int RunScrpack(const std::vector<std::string>& args, std::ostream& out, std::ost
     build->add_flag("--desktop-shortcut", o.desktopShortcut, "Create a desktop shortcut");
     build->add_flag("--skip-directory-page", o.skipDirectoryPage, "Do not show the destination page");
     build->add_flag("--power-request-override", o.powerRequestOverride, "Register a display power-request override");
+    build->add_option("--lang-for", o.langFor,
+                      "A translation for one language: its Windows language identifier (1031 or 0x0407) and the file; "
+                      "repeatable");
+    std::string languagesList;
+    auto* languagesOpt = build->add_option("--languages", languagesList,
+                                           "Bundled translations: all, or tags such as de,fr,ja");
     std::string sign;
     auto* signOpt = build->add_option("--sign", sign,
                                       "Signing command, run for the uninstaller and then the installer: {file} is signed in "
@@ -261,6 +303,7 @@ int RunScrpack(const std::vector<std::string>& args, std::ostream& out, std::ost
             if (subDirOpt->count()) o.subDir = subDir;
             if (scrNameOpt->count()) o.scrName = scrName;
             if (signOpt->count()) o.sign = sign;
+            if (languagesOpt->count()) o.languages = languagesList;
             const BuildResult built = BuildInstaller(o);
             out << o.output << ": installer written, " << built.size << " bytes (" << ArchitectureName(built.machine)
                 << " stub" << (o.sign ? "; it and its uninstaller signed" : "") << ")\n";

@@ -4,6 +4,7 @@
 
 #include "common/crc32.h"
 #include "fileio.h"
+#include "package/languages.h"
 #include "package/package.h"
 
 namespace scrpack {
@@ -105,6 +106,21 @@ ImageInfo InspectImage(const std::string& path) {
                 if (!info.uninstaller->checksum.Verified())
                     info.problems.push_back("the signed uninstaller differs from its checksum: the installer file is damaged");
                 CheckSignature(info.uninstaller->signature, "the carried uninstaller", info.problems);
+            }
+            if (const auto& t = package.translations) {
+                info.blocks.push_back({"translations", t->offset, t->size});
+                info.blocks.push_back({"translationsRecord", t->offset + t->size, static_cast<std::int64_t>(kRecordTailSize)});
+                Crc32Sink computed;
+                if (!CopyRange(*file, t->offset, t->size, computed))
+                    throw EBuildError("the translations cannot be read whole for their checksum");
+                info.translationsChecksum = ImageInfo::Checksum{t->crc, computed.crc};
+                const auto read = languages::ReadTranslations(*file, t->offset, t->size);
+                if (!info.translationsChecksum->Verified())
+                    info.problems.push_back("the translations differ from their checksum: the installer file is damaged");
+                else if (!read)
+                    info.problems.push_back("the translations record does not add up");
+                else
+                    for (const auto& tr : *read) info.translations.push_back({tr.Id, tr.ReadmeUnits > 0, tr.LicenseUnits > 0});
             }
             info.blocks.push_back({"checksum", record, static_cast<std::int64_t>(kChecksumRecordSize)});
             info.blocks.push_back({"screensaver", PayloadStart(h, end), PayloadLength(h)});

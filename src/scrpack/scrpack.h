@@ -46,7 +46,16 @@ struct BuildOptions {
     // The publisher's signing command (signing.h): the uninstaller is signed first and put into
     // the package, then the finished installer.
     std::optional<std::string> sign;
+    // Translations beside --lang, each tagged with its Windows language identifier (decimal or
+    // 0x hex), and bundled ones ("all" or tags such as "de,fr,ja"); a --lang-for wins over a
+    // bundled one of the same identifier.
+    std::vector<std::pair<std::string, std::string>> langFor;
+    std::optional<std::string> languages;
 };
+
+// A Windows language identifier as the command line gives it: decimal or 0x hex. Throws
+// EUsageError naming the option.
+std::uint16_t ParseLanguageId(const std::string& text, const std::string& option);
 
 // The option checks alone, made before any file is opened. Throws EUsageError.
 TSetupHeader HeaderFromOptions(const BuildOptions& options);
@@ -114,6 +123,13 @@ struct ImageInfo {
         SignatureInfo signature;
     };
     std::optional<CarriedUninstaller> uninstaller;
+    // The translations an installer carries beside its header's text, with the record's checksum.
+    struct Translation {
+        std::uint16_t id = 0;
+        bool readme = false, license = false;  // its own, else the package's
+    };
+    std::vector<Translation> translations;
+    std::optional<Checksum> translationsChecksum;
     // An intact installer's: its screensaver's version resource, and the uninstall entry when
     // the package asks for one.
     std::optional<TVersionInfo> scrVersion;

@@ -14,6 +14,8 @@
 #include "fileio.h"
 #include "image_builder.h"
 #include "scrpack.h"
+#include "bundled.h"
+#include "package/languages.h"
 #include "scrpack_run.h"
 #include "signing.h"
 #include "package/package.h"
@@ -732,3 +734,92 @@ TEST_F(ScrpackSign, FailuresNameTheStepAndLeaveNothing) {
     }
 }
 #endif
+
+namespace {
+
+std::string BundledBytes(std::string_view tag) {
+    for (const auto& b : scrpack::BundledTranslations())
+        if (b.tag == tag) return std::string(b.bytes);
+    ADD_FAILURE() << "no bundled " << tag;
+    return {};
+}
+
+}  // namespace
+
+// Tagged translations lie between the stub and the checksum record, the publisher's own
+// winning over a bundled one of its language; info lists them.
+TEST_F(Scrpack, TranslationsGoIntoTheInstallerAndInfoListsThem) {
+    std::string mine = BundledBytes("de");
+    const std::string back = "\r\nBack=Zur\xC3\xBC" "ck\r\n";
+    ASSERT_NE(mine.find(back), std::string::npos);
+    mine.replace(mine.find(back), back.size(), "\r\nBack=Eins zur\xC3\xBC" "ck\r\n");
+    WriteAll(Path("mine.lng"), mine);
+    const Result r = RunTool(BuildArgs({"--title", "Sky", "--languages", "fr,de,ja", "--lang-for", "0x0407", Path("mine.lng")}));
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    const std::string installer = ReadAll(Path("out.exe"));
+    MemorySource image(installer);
+    const TPackage package = LoadPackage(image);
+    ASSERT_TRUE(package.Intact());
+    ASSERT_TRUE(package.translations);
+    EXPECT_EQ(package.translations->offset, static_cast<std::int64_t>(stubBytes.size()));
+    const auto read = languages::ReadTranslations(image, package.translations->offset, package.translations->size);
+    ASSERT_TRUE(read);
+    std::vector<std::uint16_t> ids;
+    for (const auto& t : *read) ids.push_back(t.Id);
+    EXPECT_EQ(ids, (std::vector<std::uint16_t>{0x040C, 0x0407, 0x0411}));
+    const auto& de = (*read)[1];
+    const std::u16string deText = text::FromUtf16Le(reinterpret_cast<const std::uint8_t*>(installer.data() + de.LangAt), 2 * de.LangUnits);
+    EXPECT_NE(deText.find(u"Back=Eins zurück"), std::u16string::npos);
+
+    const json info = Info(Path("out.exe"));
+    EXPECT_EQ(info["languages"], (json::array({{{"id", "0x040C"}, {"tag", "fr"}, {"readme", false}, {"license", false}},
+                                               {{"id", "0x0407"}, {"tag", "de"}, {"readme", false}, {"license", false}},
+                                               {{"id", "0x0411"}, {"tag", "ja"}, {"readme", false}, {"license", false}}})));
+    EXPECT_EQ(info["blocks"]["translations"]["size"], package.translations->size);
+    EXPECT_EQ(info["checksum"]["verified"], true);
+    EXPECT_NE(RunTool({"info", Path("out.exe")}).out.find("\nLanguages: 0x040C (fr), 0x0407 (de), 0x0411 (ja)\n"),
+              std::string::npos);
+
+    // A changed byte among the translations is damage.
+    std::string damaged = installer;
+    damaged[package.translations->offset + 40] ^= 1;
+    WriteAll(Path("damaged.exe"), damaged);
+    const json told = Info(Path("damaged.exe"), 1);
+    EXPECT_EQ(told["problems"], json::array({"the translations differ from their checksum: the installer file is damaged"}));
+}
+
+TEST_F(Scrpack, TranslationsThatDoNotFitAreRefusedBeforeWriting) {
+    std::string wrongPlaceholder = BundledBytes("fr");
+    const std::size_t line = wrongPlaceholder.find("\r\nThere was an error installing %s.");
+    const std::size_t at = wrongPlaceholder.find("%s", wrongPlaceholder.find('=', line));
+    wrongPlaceholder.replace(at, 2, "%d");
+    WriteAll(Path("fr.lng"), wrongPlaceholder);
+    WriteAll(Path("short.lng"), "Setup\r\nBack=Zur\xC3\xBC" "ck\r\nBogus=1\r\n");
+    WriteAll(Path("out.exe"), "earlier");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--lang-for", "0", Path("short.lng")}, 2, "--lang-for 0 is no Windows language identifier"},
+        {{"--lang-for", "0x1FFFF", Path("short.lng")}, 2, "--lang-for 0x1FFFF is no Windows language identifier"},
+        {{"--lang-for", "1036", Path("fr.lng"), "--lang-for", "0x040c", Path("fr.lng")}, 2, "--lang-for 0x040c is given twice"},
+        {{"--languages", "de,xx"}, 2, "--languages: \"xx\" is no bundled translation; there are: all, de, fr, es,"},
+        {{"--lang-for", "0x040C", Path("fr.lng")}, 1,
+         "--lang-for 0x040C " + Path("fr.lng") + " does not fit the setup:\n  line 31: the translation of \"There was an "
+         "error installing %s. Installation is not complete.\" must hold %s 1 time(s)"},
+        {{"--lang-for", "1031", Path("short.lng")}, 1, "line 3: \"Bogus\" is no text of the setup\n  no translation of \"&Browse\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args{"--title", "Sky"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = RunTool(BuildArgs(args));
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(Path("out.exe")), "earlier");
+        EXPECT_EQ(Leftovers({"stub.exe", "sky.scr", "out.exe", "fr.lng", "short.lng"}), std::vector<std::string>{});
+    }
+}
