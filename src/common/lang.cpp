@@ -55,4 +55,6 @@ std::u16string LangStr(std::string_view English) {
     return english;
 }
 
+std::u16string LangStr(const char* English) { return LangStr(std::string_view(English)); }
+
 void FreeLangStrings() { g_table.reset(); }
