@@ -30,6 +30,9 @@ Control::Control(Container& parent, ControlKind kind, Bounds bounds, const char1
     if (kind_ != ControlKind::Page) Realise();
 }
 
+Control::Control(Container& parent, Placement placement)
+    : Control(parent, placement.Kind(), placement.Box(), nullptr, placement.Style(), placement.Resource()) {}
+
 void Control::Realise() {
     if (!handle_) {
         handle_ = native::Create(*this);

@@ -2,6 +2,7 @@
 // stand-in each only keeps its state, which tests read and "click".
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -59,6 +60,31 @@ enum ControlStyle : unsigned {
     kBottomLine = 1 << 7,    // bevel: the line lies at the top of its box (and so above the buttons)
 };
 
+// A control's kind, box, style and resource in one value made while compiling: the form places
+// two dozen controls, each with one constant rather than six arguments. Box values from 0 to
+// 2047, styles and resources below 256; others do not compile.
+class Placement {
+public:
+    consteval Placement(ControlKind kind, Bounds box, unsigned style = kStyleNone, int resource = 0)
+        : bits_(Field(static_cast<int>(kind), 0, 4) | Field(static_cast<int>(style), 4, 8) | Field(resource, 12, 8) |
+                Field(box.left, 20, 11) | Field(box.top, 31, 11) | Field(box.width, 42, 11) |
+                Field(box.height, 53, 11)) {}
+
+    ControlKind Kind() const { return static_cast<ControlKind>(At(0, 4)); }
+    unsigned Style() const { return static_cast<unsigned>(At(4, 8)); }
+    int Resource() const { return At(12, 8); }
+    Bounds Box() const { return {At(20, 11), At(31, 11), At(42, 11), At(53, 11)}; }
+
+private:
+    static void DoesNotFit();  // never defined: called only where a value does not fit
+    static consteval std::uint64_t Field(int value, int shift, int width) {
+        if (value < 0 || value >= 1 << width) DoesNotFit();
+        return static_cast<std::uint64_t>(value) << shift;
+    }
+    int At(int shift, int width) const { return static_cast<int>(bits_ >> shift & ((1u << width) - 1)); }
+    std::uint64_t bits_;
+};
+
 class Container;
 
 class Control {
@@ -67,6 +93,7 @@ public:
     // less than a string made there.
     Control(Container& parent, ControlKind kind, Bounds bounds, const char16_t* caption = nullptr,
             unsigned style = kStyleNone, int resource = 0);
+    Control(Container& parent, Placement placement);
     virtual ~Control();
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
