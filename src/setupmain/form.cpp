@@ -18,6 +18,19 @@ constexpr char kMsgDiskFull[] = "There is not enough space on the disk.";
 constexpr char kMsgAccessDeniedCause[] = "Access is denied.";
 constexpr char kMsgDamagedDownload[] =
     "The setup file of %s is damaged and nothing was installed. Please download it again.";
+// The captions of the controls that show their text alone.
+constexpr char kMsgCancel[] = "Cancel";
+constexpr char kMsgSelectFolder[] =
+    "Select the folder where you would like the Screen Saver to be installed, then click Install.";
+constexpr char kMsgReadLicense[] =
+    "Please read the following License Agreement. You must accept the terms of this agreement before continuing "
+    "with the installation.";
+constexpr char kMsgClickNext[] = "When you are ready, click Next.";
+constexpr char kMsgClickFinish[] = "Click Finish to exit Setup.";
+constexpr char kMsgReady[] =
+    "The Setup is ready to install Screen Saver on your computer. Click Install to continue, or Cancel to exit Setup.";
+constexpr char kMsgAccept[] = "I &accept the agreement";
+constexpr char kMsgNotAccept[] = "I &do not accept the agreement";
 // Shown to authors only, so never translated. Narrow: half the bytes.
 constexpr char kPreviewNotice[] =
     "After successful installation screensaver setup would open Windows Screen Saver Settings. This window is "
@@ -71,20 +84,25 @@ TSCRSetup::TSCRSetup(TSetupPackage& Package_, const TCommandLine& CommandLine)
 
 TSCRSetup::~TSCRSetup() = default;
 
+namespace {
+std::u16string NextCaption() { return LangStr("Next") + u" >"; }
+}  // namespace
+
 void TSCRSetup::LangRenameControls() {
     btnBack.SetCaption(u"< " + LangStr("Back"));
     btnBrowse.SetCaption(LangStr("&Browse") + u"...");
-    btnCancel.SetCaption(LangStr("Cancel"));
-    btnNext.SetCaption(LangStr("Next") + u" >");
-    Label1.SetCaption(LangStr("Select the folder where you would like the Screen Saver to be installed, then click Install."));
-    Label2.SetCaption(LangStr("Please read the following License Agreement. You must accept the terms of this "
-                              "agreement before continuing with the installation."));
-    Label3.SetCaption(LangStr("When you are ready, click Next."));
-    Label4.SetCaption(LangStr("Click Finish to exit Setup."));
-    Label5.SetCaption(LangStr("The Setup is ready to install Screen Saver on your computer. Click Install to "
-                              "continue, or Cancel to exit Setup."));
-    rbAccept.SetCaption(LangStr("I &accept the agreement"));
-    rbNotAccept.SetCaption(LangStr("I &do not accept the agreement"));
+    btnNext.SetCaption(NextCaption());
+    // The others show their text alone: one table and one loop rather than a call each.
+    static constexpr struct {
+        platform::Control TSCRSetup::*control;
+        const char* english;
+    } kCaptions[] = {
+        {&TSCRSetup::btnCancel, kMsgCancel},     {&TSCRSetup::Label1, kMsgSelectFolder},
+        {&TSCRSetup::Label2, kMsgReadLicense},   {&TSCRSetup::Label3, kMsgClickNext},
+        {&TSCRSetup::Label4, kMsgClickFinish},   {&TSCRSetup::Label5, kMsgReady},
+        {&TSCRSetup::rbAccept, kMsgAccept},      {&TSCRSetup::rbNotAccept, kMsgNotAccept},
+    };
+    for (const auto& c : kCaptions) (this->*c.control).SetCaption(LangStr(c.english));
 
     static constexpr const char* kTitles[6] = {"License Agreement", "Select Destination Directory",
                                                "Ready to Install",  "Installing",
@@ -105,30 +123,13 @@ void TSCRSetup::NotebookPageChanged() {
     lbTitle.SetCaption(PageTitles[static_cast<std::size_t>(p)]);
     lbDescription.SetCaption(PageDescriptions[static_cast<std::size_t>(p)]);
     btnNext.SetVisible(true);
-    switch (p) {
-        case kPageLicense:
-            btnNext.SetCaption(LangStr("Next") + u" >");
-            btnBack.SetVisible(false);
-            break;
-        case kPageDirectory:
-        case kPageReady:
-            FillDefaultDirectory();
-            btnNext.SetCaption(LangStr("Install"));
-            btnNext.SetEnabled(true);
-            btnBack.SetVisible(Package.SetupHeader.LicensePageInUse());
-            break;
-        case kPageProgress:
-        case kPageReadme:
-            btnNext.SetCaption(LangStr("Next") + u" >");
-            btnBack.SetVisible(false);
-            btnCancel.SetEnabled(false);
-            break;
-        default:
-            btnNext.SetCaption(LangStr("Finish"));
-            btnBack.SetVisible(false);
-            btnCancel.SetEnabled(false);
-            break;
-    }
+    // Directory and Ready install; from the copy on there is no cancelling.
+    const bool installs = p == kPageDirectory || p == kPageReady;
+    if (installs) FillDefaultDirectory();
+    btnNext.SetCaption(installs ? LangStr("Install") : p >= kPageFinished ? LangStr("Finish") : NextCaption());
+    if (installs) btnNext.SetEnabled(true);
+    btnBack.SetVisible(installs && Package.SetupHeader.LicensePageInUse());
+    if (p >= kPageProgress) btnCancel.SetEnabled(false);
 }
 
 void TSCRSetup::FormCreate() {
