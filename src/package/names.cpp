@@ -14,9 +14,12 @@ bool IsReservedDeviceName(std::u16string_view name) {
         if (c > 0x7F) return false;
         lower[i] = static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c);
     }
-    const std::string_view b(lower, base.size());
-    if (b.size() == 3) return b == "con" || b == "prn" || b == "aux" || b == "nul";
-    return (b.starts_with("com") || b.starts_with("lpt")) && b[3] >= '1' && b[3] <= '9';
+    // Four devices of three letters, then the two that take a digit from 1 to 9: one search.
+    constexpr char kDevices[] = "conprnauxnulcomlpt";
+    for (std::size_t at = 0; at < sizeof kDevices - 1; at += 3)
+        if (std::string_view(kDevices + at, 3) == std::string_view(lower, 3))
+            return base.size() == 3 ? at < 12 : at >= 12 && lower[3] >= '1' && lower[3] <= '9';
+    return false;
 }
 
 TNameCheck CheckWindowsName(std::u16string_view name) {

@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "entry/exit_codes.h"
+#include "package/names.h"
 #include "package/rules.h"
 #include "package/usage.h"
 #include "setupmain/cmdline.h"
@@ -34,6 +35,26 @@ TEST(Rules, DefaultFolderTextKeepsThePlaceholders) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(rules::DefaultFolderText(c.base, c.sub), c.expected) << Utf8(c.base) << " + " << Utf8(c.sub);
+}
+
+// Only the part before the first dot counts, without its trailing blanks, in any letter case;
+// COM and LPT need a digit from 1 to 9.
+TEST(Names, DeviceNamesAreReserved) {
+    struct Case {
+        std::u16string name;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {u"con", true},    {u"PRN", true},      {u"Aux.scr", true}, {u"nul .tar.gz", true}, {u"COM1", true},
+        {u"lpt9.scr", true}, {u"Com5  ", true}, {u"com0", false},   {u"com", false},        {u"lpt", false},
+        {u"com:", false},  {u"comx", false},    {u"cons", false},   {u"prn1", false},       {u"lpt1x", false},
+        {u" con", false},  {u"co", false},      {u"c\u00d6n", false}, {u"nul1", false},     {u"ulc", false},
+        {u"nulcom1", false}, {u"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsReservedDeviceName(c.name), c.reserved) << Utf8(c.name);
+        EXPECT_EQ(CheckWindowsName(c.name).Problem == NameProblem::ReservedDevice, c.reserved) << Utf8(c.name);
+    }
 }
 
 TEST(Rules, UninstallerFileNameLowersAToZAndTakesTheExtensionsPlace) {
