@@ -96,13 +96,13 @@ TDirectoryCheck CheckDestinationDirectory(const std::u16string& Text, bool Previ
             // run never takes over a folder others prepared, whatever they left in it.
             const bool elevated = platform::IsElevated();
             if (elevated && platform::DirectoryExists(holder) && OpenToOthers(holder, holder == full)) {
-                check.MessageKey = kMsgAccessDenied;
+                check.MessageKey = KeyOf(kMsgAccessDenied);
                 return check;
             }
             // Asked only when a folder is to be made: it loads the shell.
             const bool restricted = holder != full && !InProtectedSystemFolder(holder);
             if (!ForceDirectories(Text, &check.Created, restricted)) {
-                check.MessageKey = kMsgCannotCreateDirectory;
+                check.MessageKey = KeyOf(kMsgCannotCreateDirectory);
                 return check;
             }
             // A folder another process made between the look and the making is not this run's:
@@ -110,12 +110,12 @@ TDirectoryCheck CheckDestinationDirectory(const std::u16string& Text, bool Previ
             const std::u16string reached = check.Created.empty() ? full : ParentOf(check.Created.front());
             if (elevated && reached != holder && platform::DirectoryExists(reached) &&
                 OpenToOthers(reached, reached == full)) {
-                check.MessageKey = kMsgAccessDenied;
+                check.MessageKey = KeyOf(kMsgAccessDenied);
                 return check;
             }
         }
         if (Text.empty() || !platform::DirectoryExists(Text)) {
-            check.MessageKey = kMsgInvalidDirectory;
+            check.MessageKey = KeyOf(kMsgInvalidDirectory);
             return check;
         }
     }

@@ -13,6 +13,11 @@ inline constexpr char kMsgCannotCreateDirectory[] =
 inline constexpr char kMsgInvalidDirectory[] = "Invalid directory. Please select an existing directory.";
 inline constexpr char kMsgAccessDenied[] =
     "Unable to copy the files. Access is denied. Please select a different directory.";
+// A key as a view, its length counted while compiling rather than at each refusal.
+template <std::size_t N>
+consteval std::string_view KeyOf(const char (&key)[N]) {
+    return {key, N - 1};
+}
 
 // The default destination from the header's base and sub folder, ending in a backslash,
 // with "<Windows>" and "<Program Files>" replaced (exact case, every occurrence).

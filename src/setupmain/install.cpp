@@ -62,7 +62,7 @@ TInstallResult RunInstallation(TSetupPackage& Package, const std::u16string& Dir
     const std::u16string Title = header.Title();
 
     std::u16string TargetFileName = Dir + std::u16string(text::FileNamePart(header.ScrFileName()));
-    if (!MakeUniqueFileName(TargetFileName, Dir, Title)) return Refused(InstallStep::FileName, kMsgAccessDenied, Dir);
+    if (!MakeUniqueFileName(TargetFileName, Dir, Title)) return Refused(InstallStep::FileName, KeyOf(kMsgAccessDenied), Dir);
 
     RunLeftovers written;
     written.folders = check.Created;
@@ -77,7 +77,7 @@ TInstallResult RunInstallation(TSetupPackage& Package, const std::u16string& Dir
         target = staged.Create(TargetFileName, targetPath);
         if (!target.IsOpen()) {
             LogResult(staged.Cause(), "Create file", targetPath);
-            return Refused(InstallStep::Target, kMsgAccessDenied, Dir, staged.Cause());
+            return Refused(InstallStep::Target, KeyOf(kMsgAccessDenied), Dir, staged.Cause());
         }
         written.files.push_back(targetPath);
     }
