@@ -218,7 +218,7 @@ bool TSCRSetup::RefuseDirectory(std::string_view messageKey) {
 }
 
 void TSCRSetup::ReportInstallFailure(const TInstallResult& Result) {
-    const std::string_view key = Result.FailedStep == InstallStep::Checksum ? kMsgDamagedDownload : kMsgInstallError;
+    const char* const key = Result.FailedStep == InstallStep::Checksum ? kMsgDamagedDownload : kMsgInstallError;
     std::u16string message = text::ReplaceAll(LangStr(key), u"%s", Package.SetupHeader.Title());
     // The two causes a user can mend: room on the disk, and rights to the folder.
     const std::uint32_t cause = Result.Cause;
