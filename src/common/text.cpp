@@ -108,6 +108,13 @@ std::u16string WithTrailingBackslash(std::u16string s) {
     return s;
 }
 
+std::u16string Spaced(const std::u16string& first, const std::u16string& second) {
+    std::u16string out = first;
+    out += u' ';
+    out += second;
+    return out;
+}
+
 std::u16string ReplaceAll(std::u16string_view s, std::u16string_view from, std::u16string_view to) {
     std::u16string out;
     if (from.empty()) return std::u16string(s);

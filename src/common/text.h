@@ -24,6 +24,9 @@ std::u16string_view DirPart(std::u16string_view path);
 // s with a backslash at its end, added unless one is there (an empty text gets one too).
 std::u16string WithTrailingBackslash(std::u16string s);
 
+// first, a blank, second: a title with a word, a program with its parameters.
+std::u16string Spaced(const std::u16string& first, const std::u16string& second);
+
 std::u16string ReplaceAll(std::u16string_view s, std::u16string_view from, std::u16string_view to);
 
 // UTF-16LE bytes <-> text; an odd trailing byte is dropped.

@@ -145,7 +145,7 @@ void TSCRSetup::StartInstallerPages() {
                           : Package.SetupHeader.SkipDirectoryPage() ? kPageReady
                                                             : kPageDirectory);
     NotebookPageChanged();
-    Window.SetCaption(Package.SetupHeader.Title() + u" " + LangStr("Setup"));
+    Window.SetCaption(text::Spaced(Package.SetupHeader.Title(), LangStr("Setup")));
     // Anything but a web address could make the shell start a program or open a file.
     const std::u16string link = Package.SetupHeader.LinkAddress();
     if (text::IsWebAddress(link)) Link.SetCaption(link);

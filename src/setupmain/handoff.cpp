@@ -75,7 +75,7 @@ void HandOffToTemporaryCopy(TSetupPackage& Package, const std::u16string& Self, 
         // system folder, so that it keeps no folder of the uninstaller's in use.
         const std::u16string parameters = DelFileParameters(platform::ShortPath(Self), Box, RunLogPath());
         LogStep(platform::ShellOpen(true, u"open", copy, parameters, GetSystemDir(), platform::SW_HIDE_), "Run",
-                copy + u" " + parameters);
+                text::Spaced(copy, parameters));
         return;
     }
 }

@@ -21,7 +21,7 @@ void RunPowercfg(const TInstallation& installation, const char16_t* types) {
     const std::u16string parameters = u"/requestsoverride process " +
                                       (name.find(u' ') == std::u16string::npos ? name : u"\"" + name + u"\"") + types;
     LogStep(platform::ShellOpen(false, u"", program, parameters, system, platform::SW_HIDE_), "Run",
-            program + u" " + parameters);
+            text::Spaced(program, parameters));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "../platform/system.h"
 #include "run_log.h"
 
-std::u16string ReadmeCopyName(const std::u16string& Title) { return Title + u" " + LangStr("Readme") + u".txt"; }
+std::u16string ReadmeCopyName(const std::u16string& Title) { return text::Spaced(Title, LangStr("Readme")) + u".txt"; }
 
 std::string EncodeReadme(std::u16string_view text) {
     std::string out;

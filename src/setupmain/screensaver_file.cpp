@@ -128,7 +128,7 @@ Removal RemoveScreensaverFile(TInstallation& Installation) {
     const Removal removal = RemoveNowOrAtRestart(Installation.ScrPath);
     if (removal == Removal::Stayed && !Installation.Silent) {
         const std::u16string& Title = Installation.Title;
-        platform::ShowMessage(text::ReplaceAll(LangStr(kMsgStayed), u"%s", Title), Title + u" " + LangStr("Uninstall"),
+        platform::ShowMessage(text::ReplaceAll(LangStr(kMsgStayed), u"%s", Title), text::Spaced(Title, LangStr("Uninstall")),
                               platform::MB_ICONERROR_);
     }
     return removal;

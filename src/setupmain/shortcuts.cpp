@@ -16,9 +16,9 @@ int DesktopFolder() {
     return platform::IsSystemAccount() ? platform::CSIDL_COMMON_DESKTOPDIRECTORY_ : platform::CSIDL_DESKTOP_;
 }
 
-std::u16string PreviewName(const std::u16string& Title) { return LangStr("Preview") + u" " + Title; }
+std::u16string PreviewName(const std::u16string& Title) { return text::Spaced(LangStr("Preview"), Title); }
 std::u16string ReadmeName() { return LangStr("Readme"); }
-std::u16string UninstallName(const std::u16string& Title) { return LangStr("Uninstall") + u" " + Title; }
+std::u16string UninstallName(const std::u16string& Title) { return text::Spaced(LangStr("Uninstall"), Title); }
 
 // A shortcut is this installation's when it starts a file in the installation's folder: one of
 // the same name that another installation of the title made stays.

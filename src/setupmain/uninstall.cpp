@@ -18,7 +18,7 @@ Outcome RunUninstall(TSetupPackage& Package, const TCommandLine& CommandLine) {
     const std::u16string Title = header.Title();
     if (!CommandLine.Silent()) {
         const std::u16string question = text::ReplaceAll(LangStr(kMsgQuestion), u"%s", Title);
-        const int answer = platform::ShowMessage(question, Title + u" " + LangStr("Uninstall"),
+        const int answer = platform::ShowMessage(question, text::Spaced(Title, LangStr("Uninstall")),
                                                  platform::MB_YESNO_ | platform::MB_ICONQUESTION_);
         if (answer != platform::IDYES_) return CommandLine.PreviewOnly() ? Outcome::Done : Outcome::Cancelled;
     }
