@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "common/crc32.h"
 #include "common/text.h"
@@ -209,6 +210,21 @@ std::vector<languages::TTranslationTexts> Translations(const BuildOptions& o) {
         given.push_back(id);
         add(id, ReadTextFile(file, "--lang-for " + idText), "--lang-for " + idText + " " + file);
     }
+    for (const auto& [option, list, field] : {std::tuple{"--readme-for", &o.readmeFor, &languages::TTranslationTexts::Readme},
+                                              {"--license-for", &o.licenseFor, &languages::TTranslationTexts::License}}) {
+        std::vector<std::uint16_t> seen;
+        for (const auto& [idText, file] : *list) {
+            const std::uint16_t id = ParseLanguageId(idText, option);
+            if (std::find(seen.begin(), seen.end(), id) != seen.end())
+                throw EUsageError(std::string(option) + " " + idText + " is given twice");
+            seen.push_back(id);
+            const auto translation = std::find_if(chosen.begin(), chosen.end(), [&](const auto& t) { return t.Id == id; });
+            if (translation == chosen.end())
+                throw EUsageError(std::string(option) + " " + idText + ": the package has no translation of that language "
+                                                                       "(add it with --lang-for or --languages)");
+            (*translation).*field = ReadTextFile(file, std::string(option) + " " + idText);
+        }
+    }
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         const auto problems = languages::CheckTranslation(chosen[i].Lang);
         if (problems.empty()) continue;
@@ -303,6 +319,14 @@ TSetupHeader HeaderFromOptions(const BuildOptions& o) {
     h.Raw[hdr::PowerRequestOverride] = o.powerRequestOverride ? 1 : 0;
     if (o.sign) SigningCommand{*o.sign};
     for (const auto& [id, file] : o.langFor) ParseLanguageId(id, "--lang-for");
+    // The pages and the readme copy come with the package's own readme and licence.
+    for (const auto& [option, list, base, baseName] :
+         {std::tuple{"--readme-for", &o.readmeFor, o.readme.has_value(), "--readme"},
+          {"--license-for", &o.licenseFor, o.license.has_value(), "--license"}}) {
+        for (const auto& [id, file] : *list) ParseLanguageId(id, option);
+        if (!list->empty() && !base)
+            throw EUsageError(std::string(option) + " needs " + baseName + ": the package's own is shown where a language has none");
+    }
     // The installer carries the marker already, so its uninstaller is accepted as is.
     h.SetChars(hdr::UninstallMarker, hdr::UninstallMarkerUnits, text::Widen(kUninstallMarkerText));
     return h;

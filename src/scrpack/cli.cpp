@@ -258,6 +258,8 @@ int RunScrpack(const std::vector<std::string>& args, std::ostream& out, std::ost
     build->add_option("--lang-for", o.langFor,
                       "A translation for one language: its Windows language identifier (1031 or 0x0407) and the file; "
                       "repeatable");
+    build->add_option("--readme-for", o.readmeFor, "A translation's own readme: its language identifier and the file; repeatable");
+    build->add_option("--license-for", o.licenseFor, "A translation's own licence: its language identifier and the file; repeatable");
     std::string languagesList;
     auto* languagesOpt = build->add_option("--languages", languagesList,
                                            "Bundled translations: all, or tags such as de,fr,ja");

@@ -51,6 +51,8 @@ struct BuildOptions {
     // bundled one of the same identifier.
     std::vector<std::pair<std::string, std::string>> langFor;
     std::optional<std::string> languages;
+    // A readme and a licence of a translation's own, beside --readme and --license.
+    std::vector<std::pair<std::string, std::string>> readmeFor, licenseFor;
 };
 
 // A Windows language identifier as the command line gives it: decimal or 0x hex. Throws

@@ -823,3 +823,56 @@ TEST_F(Scrpack, TranslationsThatDoNotFitAreRefusedBeforeWriting) {
         EXPECT_EQ(Leftovers({"stub.exe", "sky.scr", "out.exe", "fr.lng", "short.lng"}), std::vector<std::string>{});
     }
 }
+
+// A translation may bring its own readme and licence; the package's own stand for the others.
+TEST_F(Scrpack, ATranslationMayHaveItsOwnReadmeAndLicence) {
+    WriteAll(Path("readme.txt"), "Read me");
+    WriteAll(Path("license.txt"), "Be kind");
+    WriteAll(Path("ja-readme.txt"), "\xE3\x81\x8A\xE8\xAA\xAD\xE3\x81\xBF\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84");
+    WriteAll(Path("de-license.txt"), "Sei nett");
+    const Result r = RunTool(BuildArgs({"--title", "Sky", "--readme", Path("readme.txt"), "--license", Path("license.txt"),
+                                        "--languages", "de,ja", "--readme-for", "0x0411", Path("ja-readme.txt"),
+                                        "--license-for", "1031", Path("de-license.txt")}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string installer = ReadAll(Path("out.exe"));
+    MemorySource image(installer);
+    const TPackage package = LoadPackage(image);
+    ASSERT_TRUE(package.Intact() && package.translations);
+    const auto read = languages::ReadTranslations(image, package.translations->offset, package.translations->size);
+    ASSERT_TRUE(read && read->size() == 2);
+    const auto text = [&](std::int64_t at, std::uint32_t units) {
+        return text::FromUtf16Le(reinterpret_cast<const std::uint8_t*>(installer.data() + at), 2 * units);
+    };
+    const auto& de = (*read)[0];
+    const auto& ja = (*read)[1];
+    EXPECT_EQ((text(de.ReadmeAt, de.ReadmeUnits)), u"");
+    EXPECT_EQ((text(de.LicenseAt, de.LicenseUnits)), u"Sei nett");
+    EXPECT_EQ((text(ja.ReadmeAt, ja.ReadmeUnits)), u"お読みください");
+    EXPECT_EQ((text(ja.LicenseAt, ja.LicenseUnits)), u"");
+    EXPECT_EQ(Info(Path("out.exe"))["languages"],
+              (json::array({{{"id", "0x0407"}, {"tag", "de"}, {"readme", false}, {"license", true}},
+                            {{"id", "0x0411"}, {"tag", "ja"}, {"readme", true}, {"license", false}}})));
+
+    WriteAll(Path("out.exe"), "earlier");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case refused[] = {
+        {{"--languages", "de", "--readme-for", "0x0407", Path("readme.txt")}, "--readme-for needs --readme"},
+        {{"--license", Path("license.txt"), "--languages", "de", "--license-for", "0x0411", Path("license.txt")},
+         "--license-for 0x0411: the package has no translation of that language"},
+        {{"--readme", Path("readme.txt"), "--languages", "de", "--readme-for", "1031", Path("readme.txt"), "--readme-for",
+          "0x407", Path("readme.txt")},
+         "--readme-for 0x407 is given twice"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args{"--title", "Sky"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result refusal = RunTool(BuildArgs(args));
+        EXPECT_EQ(refusal.code, 2);
+        EXPECT_NE(refusal.err.find(c.message), std::string::npos) << refusal.err;
+        EXPECT_EQ(ReadAll(Path("out.exe")), "earlier");
+    }
+}
