@@ -34,6 +34,16 @@ void CheckSignature(const SignatureInfo& signature, const char* what, std::vecto
         problems.push_back(std::string(what) + " changed after it was signed: its signature no longer matches its bytes");
 }
 
+// A record with a body, as blocks of its own and its tail, and its checksum as the bytes give it.
+ImageInfo::Checksum RecordBlocks(ByteSource& file, const TRecordBody& body, const std::string& name, ImageInfo& info) {
+    info.blocks.push_back({name, body.offset, body.size});
+    info.blocks.push_back({name + "Record", body.offset + body.size, static_cast<std::int64_t>(kRecordTailSize)});
+    Crc32Sink computed;
+    if (!CopyRange(file, body.offset, body.size, computed))
+        throw EBuildError("the record " + name + " cannot be read whole for its checksum");
+    return {body.crc, computed.crc};
+}
+
 }  // namespace
 
 const char* RoleName(TrailerKind role) {
@@ -95,25 +105,15 @@ ImageInfo InspectImage(const std::string& path) {
             const std::int64_t record = PayloadStart(h, end) - static_cast<std::int64_t>(kChecksumRecordSize);
             info.blocks.push_back({"stub", 0, records.programEnd});
             if (const auto& u = package.signedUninstaller) {
-                info.blocks.push_back({"uninstaller", u->offset, u->size});
-                info.blocks.push_back({"uninstallerRecord", u->offset + u->size, static_cast<std::int64_t>(kRecordTailSize)});
-                Crc32Sink computed;
-                if (!CopyRange(*file, u->offset, u->size, computed))
-                    throw EBuildError("the signed uninstaller cannot be read whole for its checksum");
+                const ImageInfo::Checksum checksum = RecordBlocks(*file, *u, "uninstaller", info);
                 RangeSource carried(*file, u->offset, u->size);
-                info.uninstaller =
-                    ImageInfo::CarriedUninstaller{u->offset, u->size, {u->crc, computed.crc}, ReadSignature(carried)};
+                info.uninstaller = ImageInfo::CarriedUninstaller{u->offset, u->size, checksum, ReadSignature(carried)};
                 if (!info.uninstaller->checksum.Verified())
                     info.problems.push_back("the signed uninstaller differs from its checksum: the installer file is damaged");
                 CheckSignature(info.uninstaller->signature, "the carried uninstaller", info.problems);
             }
             if (const auto& t = package.translations) {
-                info.blocks.push_back({"translations", t->offset, t->size});
-                info.blocks.push_back({"translationsRecord", t->offset + t->size, static_cast<std::int64_t>(kRecordTailSize)});
-                Crc32Sink computed;
-                if (!CopyRange(*file, t->offset, t->size, computed))
-                    throw EBuildError("the translations cannot be read whole for their checksum");
-                info.translationsChecksum = ImageInfo::Checksum{t->crc, computed.crc};
+                info.translationsChecksum = RecordBlocks(*file, *t, "translations", info);
                 const auto read = languages::ReadTranslations(*file, t->offset, t->size);
                 if (!info.translationsChecksum->Verified())
                     info.problems.push_back("the translations differ from their checksum: the installer file is damaged");

@@ -11,9 +11,9 @@ import unittest
 
 import scrimage
 import signing
-import winenv
 from test_lifecycle import EXIT_DONE, SILENT, LifecycleCase, package
 from test_install import USER_KEY, entry_key
+from test_signed import SigningCase
 
 PACKAGE = package("Aurora", "Aurora.scr")
 TARGET = "C:\\Savers\\Aurora"
@@ -35,12 +35,9 @@ def overlay_start(data):
     return max(sum(struct.unpack_from("<II", data, table + 40 * i + 16)) for i in range(sections))
 
 
-class SignedPackageTest(LifecycleCase):
+class SignedPackageTest(SigningCase, LifecycleCase):
     @classmethod
     def setUpClass(cls):
-        missing = signing.missing_tools()
-        if missing:
-            raise unittest.SkipTest(f"{', '.join(missing)} not installed")
         super().setUpClass()
         cls.scrpack = scrimage.scrpack_program()
         if not cls.scrpack:
