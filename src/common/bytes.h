@@ -6,6 +6,12 @@
 #include <string>
 #include <string_view>
 
+// Little-endian numbers in bytes read from a file.
+inline std::uint16_t Le16At(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t Le32At(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 // Random-access input: the running executable, or bytes in memory for tests and fuzzing.
 class ByteSource {
 public:

@@ -18,10 +18,6 @@ void BuildTable() {
     TableBuilt = true;
 }
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
 std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Size) {
@@ -29,8 +25,8 @@ std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Size) {
     const auto* p = static_cast<const std::uint8_t*>(Data);
     std::uint32_t c = ~Crc;
     for (; Size >= 8; Size -= 8, p += 8) {
-        const std::uint32_t a = Le32(p) ^ c;
-        const std::uint32_t b = Le32(p + 4);
+        const std::uint32_t a = Le32At(p) ^ c;
+        const std::uint32_t b = Le32At(p + 4);
         c = Table[7][a & 0xFF] ^ Table[6][(a >> 8) & 0xFF] ^ Table[5][(a >> 16) & 0xFF] ^ Table[4][a >> 24] ^
             Table[3][b & 0xFF] ^ Table[2][(b >> 8) & 0xFF] ^ Table[1][(b >> 16) & 0xFF] ^ Table[0][b >> 24];
     }

@@ -21,20 +21,8 @@ constexpr std::u16string_view kBreakCode = u"#13";
 
 void LoadLangSection(std::u16string_view Text, std::u16string_view Section) {
     auto table = std::make_unique<LangTable>();
-    const auto nul = Text.find(u'\0');
-    if (nul != std::u16string_view::npos) Text = Text.substr(0, nul);
-
     std::u16string current;
-    std::size_t pos = 0;
-    while (pos < Text.size()) {
-        std::size_t end = pos;
-        while (end < Text.size() && Text[end] != u'\r' && Text[end] != u'\n') ++end;
-        const auto line = Text.substr(pos, end - pos);
-        pos = end;
-        if (pos < Text.size()) {
-            if (Text[pos] == u'\r' && pos + 1 < Text.size() && Text[pos + 1] == u'\n') ++pos;
-            ++pos;
-        }
+    ForEachLangLine(Text, [&](std::u16string_view line, std::size_t) {
         const auto eq = line.find(u'=');
         if (eq == std::u16string_view::npos) {
             current.assign(line);
@@ -42,7 +30,7 @@ void LoadLangSection(std::u16string_view Text, std::u16string_view Section) {
             table->LangKeys.emplace_back(line.substr(0, eq));
             table->LangValues.emplace_back(line.substr(eq + 1));
         }
-    }
+    });
     g_table = std::move(table);
 }
 

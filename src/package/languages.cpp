@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "../common/crc32.h"
+#include "../common/lang.h"
 #include "../common/text.h"
 
 namespace languages {
@@ -65,10 +65,6 @@ void PutLe(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 std::uint16_t Primary(std::uint16_t id) { return id & 0x3FF; }
 
 bool Traditional(std::uint16_t id) {
@@ -99,7 +95,7 @@ std::string RecordBody(const std::vector<TTranslationTexts>& Translations) {
 std::optional<std::vector<TTranslation>> ReadTranslations(ByteSource& Source, std::int64_t Offset, std::uint32_t Size) {
     std::uint8_t head[4];
     if (Size < 4 || Offset < 0 || Source.ReadAt(Offset, head, 4) != 4) return std::nullopt;
-    const std::uint32_t count = Le32(head);
+    const std::uint32_t count = Le32At(head);
     if (count > kMaxTranslations || 4 + static_cast<std::uint64_t>(count) * kEntryBytes > Size) return std::nullopt;
     std::vector<TTranslation> translations(count);
     std::int64_t text = Offset + 4 + static_cast<std::int64_t>(count) * kEntryBytes;
@@ -109,10 +105,10 @@ std::optional<std::vector<TTranslation>> ReadTranslations(ByteSource& Source, st
         if (Source.ReadAt(Offset + 4 + static_cast<std::int64_t>(i) * kEntryBytes, entry, kEntryBytes) != kEntryBytes)
             return std::nullopt;
         TTranslation& t = translations[i];
-        t.Id = static_cast<std::uint16_t>(entry[0] | (entry[1] << 8));
-        t.LangUnits = Le32(entry + 4);
-        t.ReadmeUnits = Le32(entry + 8);
-        t.LicenseUnits = Le32(entry + 12);
+        t.Id = Le16At(entry);
+        t.LangUnits = Le32At(entry + 4);
+        t.ReadmeUnits = Le32At(entry + 8);
+        t.LicenseUnits = Le32At(entry + 12);
         if (!IsLanguageId(t.Id)) return std::nullopt;
         for (const auto& [at, units] : {std::pair{&t.LangAt, t.LangUnits}, {&t.ReadmeAt, t.ReadmeUnits}, {&t.LicenseAt, t.LicenseUnits}}) {
             *at = text;
@@ -141,47 +137,35 @@ std::span<const std::string_view> SetupKeys() { return kSetupKeys; }
 
 std::vector<TProblem> CheckTranslation(std::u16string_view Text) {
     std::vector<TProblem> problems;
-    const auto nul = Text.find(u'\0');
-    if (nul != std::u16string_view::npos) Text = Text.substr(0, nul);
     std::vector<std::size_t> seenOn(kSetupKeys.size(), 0);
     std::u16string section;
-    std::size_t lineNumber = 0;
-    for (std::size_t pos = 0; pos < Text.size();) {
-        std::size_t end = pos;
-        while (end < Text.size() && Text[end] != u'\r' && Text[end] != u'\n') ++end;
-        const std::u16string_view line = Text.substr(pos, end - pos);
-        ++lineNumber;
-        pos = end;
-        if (pos < Text.size()) {
-            if (Text[pos] == u'\r' && pos + 1 < Text.size() && Text[pos + 1] == u'\n') ++pos;
-            ++pos;
-        }
+    ForEachLangLine(Text, [&](std::u16string_view line, std::size_t lineNumber) {
         const std::size_t eq = line.find(u'=');
         if (eq == std::u16string_view::npos) {
             section.assign(line);
             // A byte-order mark read as a character stays in front of the first header.
             if (lineNumber == 1 && !section.empty() && section[0] == u'\uFEFF') section.erase(0, 1);
-            continue;
+            return;
         }
-        if (section != u"Setup") continue;
+        if (section != u"Setup") return;
         const std::u16string_view key = line.substr(0, eq), value = line.substr(eq + 1);
         const std::string utf8 = text::Utf16ToUtf8(key);
         const auto known = std::find(kSetupKeys.begin(), kSetupKeys.end(), utf8);
         if (known == kSetupKeys.end()) {
             problems.push_back({lineNumber, "\"" + utf8 + "\" is no text of the setup"});
-            continue;
+            return;
         }
         std::size_t& seen = seenOn[static_cast<std::size_t>(known - kSetupKeys.begin())];
         if (seen != 0) {
             problems.push_back({lineNumber, "\"" + utf8 + "\" again (first on line " + std::to_string(seen) + ")"});
-            continue;
+            return;
         }
         seen = lineNumber;
         const std::size_t wanted = Count(key, u"%s"), given = Count(value, u"%s");
         if (given != wanted || Count(value, u"%") != given)
             problems.push_back({lineNumber, "the translation of \"" + utf8 + "\" must hold %s " + std::to_string(wanted) +
                                                 " time(s) and no other %, as its key does"});
-    }
+    });
     for (std::size_t i = 0; i < kSetupKeys.size(); ++i)
         if (seenOn[i] == 0) problems.push_back({0, "no translation of \"" + std::string(kSetupKeys[i]) + "\" in section Setup"});
     return problems;

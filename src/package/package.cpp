@@ -69,11 +69,6 @@ std::optional<std::int64_t> LocateTrailer(ByteSource& source) {
 
 namespace {
 
-std::uint16_t Le16At(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32At(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // Signing aligns the certificate table to eight bytes.
 constexpr std::int64_t kMaxCertPadding = 7;
 
@@ -180,12 +175,10 @@ TPackage LoadPackage(ByteSource& source) {
     pkg.roleProblems = RoleProblems(header, end, pkg.role);
     std::int64_t start = pkg.role == TrailerKind::Installer ? PayloadStart(header, end) : TextsStart(header, end);
     if (pkg.role == TrailerKind::Installer && pkg.roleProblems.empty()) {
-        const TPackageRecords records = ReadPackageRecords(source, header, end);
-        pkg.checksum = records.checksum;
-        pkg.signedUninstaller = records.uninstaller;
-        pkg.translations = records.translations;
-        start = records.programEnd;
-        if (pkg.checksum && pkg.checksum->covered != static_cast<std::uint32_t>(header.PackageSize()))
+        pkg.records = ReadPackageRecords(source, header, end);
+        start = pkg.records.programEnd;
+        const std::optional<TPackageChecksum>& checksum = pkg.records.checksum;
+        if (checksum && checksum->covered != static_cast<std::uint32_t>(header.PackageSize()))
             pkg.roleProblems.push_back(PACKAGE_PROBLEM("the checksum record does not cover the package"));
     }
     if (pkg.pe) {

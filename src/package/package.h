@@ -89,10 +89,8 @@ struct TPackage {
     TrailerKind role = TrailerKind::None;
     std::optional<TSetupHeader> header;  // as stored
     std::optional<TPeLayout> pe;
-    // An installer's records, when it carries them.
-    std::optional<TPackageChecksum> checksum;
-    std::optional<TSignedUninstaller> signedUninstaller;
-    std::optional<TRecordBody> translations;
+    // An intact installer's records, when it carries them.
+    TPackageRecords records;
     // Found before the package's language can be known: no package, an unusable header.
     TPackageProblems readProblems;
     // The role's own problems, found once the language text could be read.

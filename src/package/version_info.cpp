@@ -15,8 +15,6 @@ constexpr std::size_t kSectionHeaderSize = 40;
 // Every block of a version resource, the outermost too, states its length in 16 bits.
 constexpr std::uint32_t kMaxVersionBytes = 0xFFFF;
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (static_cast<std::uint32_t>(Le16(p + 2)) << 16); }
 
 struct Section {
     std::uint32_t rva = 0, size = 0, raw = 0;
@@ -47,29 +45,29 @@ public:
     std::uint32_t ResourceDirectory() {
         std::uint8_t dos[64];
         if (!Read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return 0;
-        const std::int64_t pe = Le32(dos + 0x3C);
+        const std::int64_t pe = Le32At(dos + 0x3C);
         // Signature and file header, then the optional header to the end of the resource
         // directory's entry, the third of the data directories.
         std::uint8_t head[24 + 136];
-        if (!Read(pe, head, 26) || Le32(head) != 0x00004550u) return 0;
-        const unsigned magic = Le16(head + 24);
+        if (!Read(pe, head, 26) || Le32At(head) != 0x00004550u) return 0;
+        const unsigned magic = Le16At(head + 24);
         if (magic != 0x10B && magic != 0x20B) return 0;
         const std::size_t directories = magic == 0x20B ? 112 : 96;
         const std::size_t needed = directories + 3 * 8;
-        const unsigned optionalSize = Le16(head + 20);
-        if (optionalSize < needed || !Read(pe, head, 24 + needed) || Le32(head + 24 + directories - 4) < 3) return 0;
+        const unsigned optionalSize = Le16At(head + 20);
+        if (optionalSize < needed || !Read(pe, head, 24 + needed) || Le32At(head + 24 + directories - 4) < 3) return 0;
 
-        const unsigned count = Le16(head + 6);
+        const unsigned count = Le16At(head + 6);
         std::uint8_t table[kMaxSections * kSectionHeaderSize];
         if (count > kMaxSections || !Read(pe + 24 + optionalSize, table, count * kSectionHeaderSize)) return 0;
         for (unsigned i = 0; i < count; ++i) {
             const std::uint8_t* h = table + i * kSectionHeaderSize;
             // Only the bytes present in the file count, and of those only what the section maps.
-            const std::uint32_t mapped = Le32(h + 8), rawSize = Le32(h + 16);
-            sections_[i] = {Le32(h + 12), mapped != 0 && mapped < rawSize ? mapped : rawSize, Le32(h + 20)};
+            const std::uint32_t mapped = Le32At(h + 8), rawSize = Le32At(h + 16);
+            sections_[i] = {Le32At(h + 12), mapped != 0 && mapped < rawSize ? mapped : rawSize, Le32At(h + 20)};
         }
         sectionCount_ = count;
-        return Le32(head + 24 + directories + 16);
+        return Le32At(head + 24 + directories + 16);
     }
 
 private:
@@ -83,16 +81,16 @@ private:
 bool DirectoryEntry(Image& image, std::uint64_t directory, std::int64_t id, std::uint32_t& value) {
     std::uint8_t head[16];
     if (!image.ReadRva(directory, head, sizeof head)) return false;
-    const unsigned named = Le16(head + 12), total = named + Le16(head + 14);
+    const unsigned named = Le16At(head + 12), total = named + Le16At(head + 14);
     // Named entries come first, then the IDs in ascending order.
     for (unsigned i = id < 0 ? 0 : named; i < total; ++i) {
         std::uint8_t entry[8];
         if (!image.ReadRva(directory + 16 + 8ull * i, entry, sizeof entry)) return false;
-        if (id < 0 || Le32(entry) == id) {
-            value = Le32(entry + 4);
+        if (id < 0 || Le32At(entry) == id) {
+            value = Le32At(entry + 4);
             return true;
         }
-        if (Le32(entry) > id) return false;
+        if (Le32At(entry) > id) return false;
     }
     return false;
 }
@@ -108,7 +106,7 @@ struct Block {
 // False when the block at `at` does not lie whole before limit or its key has no end.
 bool ReadBlock(const std::uint8_t* data, std::size_t limit, std::size_t at, Block& b) {
     if (at > limit || limit - at < 6) return false;
-    const std::size_t length = Le16(data + at);
+    const std::size_t length = Le16At(data + at);
     if (length < 6 || length > limit - at) return false;
     b.end = at + length;
     b.key = b.keyEnd = at + 6;
@@ -116,7 +114,7 @@ bool ReadBlock(const std::uint8_t* data, std::size_t limit, std::size_t at, Bloc
     if (b.keyEnd + 1 >= b.end) return false;
     b.value = Align4(b.keyEnd + 2);
     // Text values count their length in characters.
-    b.children = Align4(b.value + Le16(data + at + 2) * (Le16(data + at + 4) == 1 ? 2u : 1u));
+    b.children = Align4(b.value + Le16At(data + at + 2) * (Le16At(data + at + 4) == 1 ? 2u : 1u));
     return true;
 }
 
@@ -149,9 +147,9 @@ std::optional<TVersionInfo> ParseVersionResource(const std::uint8_t* data, std::
     if (!ReadBlock(data, size, 0, root) || !KeyIs(data, root, "VS_VERSION_INFO")) return std::nullopt;
     TVersionInfo info;
     std::u16string fixedProduct, fixedFile;
-    if (root.value + kFixedInfoSize <= root.end && Le32(data + root.value) == kFixedInfoSignature) {
-        fixedFile = Dotted(Le32(data + root.value + 8), Le32(data + root.value + 12));
-        fixedProduct = Dotted(Le32(data + root.value + 16), Le32(data + root.value + 20));
+    if (root.value + kFixedInfoSize <= root.end && Le32At(data + root.value) == kFixedInfoSignature) {
+        fixedFile = Dotted(Le32At(data + root.value + 8), Le32At(data + root.value + 12));
+        fixedProduct = Dotted(Le32At(data + root.value + 16), Le32At(data + root.value + 20));
     }
     // The first string table of the first StringFileInfo; as with Windows' own lookup, the
     // first string of a name counts.
@@ -198,9 +196,9 @@ std::optional<TVersionInfo> ReadVersionInfo(ByteSource& source, std::int64_t off
     }
     std::uint8_t entry[8];
     if (!image.ReadRva(at, entry, sizeof entry)) return std::nullopt;
-    const std::uint32_t size = Le32(entry + 4) < kMaxVersionBytes ? Le32(entry + 4) : kMaxVersionBytes;
+    const std::uint32_t size = Le32At(entry + 4) < kMaxVersionBytes ? Le32At(entry + 4) : kMaxVersionBytes;
     std::vector<std::uint8_t> bytes(size);
-    if (size < 6 || !image.ReadRva(Le32(entry), bytes.data(), size)) return std::nullopt;
+    if (size < 6 || !image.ReadRva(Le32At(entry), bytes.data(), size)) return std::nullopt;
     return ParseVersionResource(bytes.data(), size);
 }
 

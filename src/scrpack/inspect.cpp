@@ -99,12 +99,11 @@ ImageInfo InspectImage(const std::string& path) {
     if (info.header) {
         const TSetupHeader& h = *info.header;
         const std::int64_t texts = TextsStart(h, end);
-        const TPackageRecords records =
-            info.role == TrailerKind::Installer ? ReadPackageRecords(*file, h, end) : TPackageRecords{};
-        if (info.role == TrailerKind::Installer && package.checksum) {
+        const TPackageRecords& records = package.records;
+        if (info.role == TrailerKind::Installer && records.checksum) {
             const std::int64_t record = PayloadStart(h, end) - static_cast<std::int64_t>(kChecksumRecordSize);
             info.blocks.push_back({"stub", 0, records.programEnd});
-            if (const auto& u = package.signedUninstaller) {
+            if (const auto& u = records.uninstaller) {
                 const ImageInfo::Checksum checksum = RecordBlocks(*file, *u, "uninstaller", info);
                 RangeSource carried(*file, u->offset, u->size);
                 info.uninstaller = ImageInfo::CarriedUninstaller{u->offset, u->size, checksum, ReadSignature(carried)};
@@ -112,7 +111,7 @@ ImageInfo InspectImage(const std::string& path) {
                     info.problems.push_back("the signed uninstaller differs from its checksum: the installer file is damaged");
                 CheckSignature(info.uninstaller->signature, "the carried uninstaller", info.problems);
             }
-            if (const auto& t = package.translations) {
+            if (const auto& t = records.translations) {
                 info.translationsChecksum = RecordBlocks(*file, *t, "translations", info);
                 const auto read = languages::ReadTranslations(*file, t->offset, t->size);
                 if (!info.translationsChecksum->Verified())
@@ -127,7 +126,7 @@ ImageInfo InspectImage(const std::string& path) {
             Crc32Sink computed;
             if (!CopyRange(*file, PayloadStart(h, end), end - PayloadStart(h, end), computed))
                 throw EBuildError("the package cannot be read whole for its checksum");
-            info.checksum = ImageInfo::Checksum{package.checksum->crc, computed.crc};
+            info.checksum = ImageInfo::Checksum{records.checksum->crc, computed.crc};
             if (!info.checksum->Verified())
                 info.problems.push_back("the package differs from its checksum: the installer file is damaged");
         } else if (info.role == TrailerKind::Installer) {
@@ -149,7 +148,7 @@ ImageInfo InspectImage(const std::string& path) {
             if (h.UninstallEntryFlag())
                 info.registers = DescribeRegistration(
                     *file, h, end,
-                    package.signedUninstaller ? package.signedUninstaller->size
+                    records.uninstaller ? records.uninstaller->size
                                               : records.programEnd + h.TextsSize() + static_cast<std::int64_t>(kHeaderAndTrailer),
                     info.scrVersion);
         }

@@ -27,8 +27,8 @@ bool ReadPackage(TSetupPackage& setup) {
     setup.FileEnd = package.fileEnd;
     setup.SetupHeader = *package.header;
     setup.Role = package.role;
-    setup.Checksum = package.checksum;
-    setup.SignedUninstaller = package.signedUninstaller;
+    setup.Checksum = package.records.checksum;
+    setup.SignedUninstaller = package.records.uninstaller;
     // An uninstaller this setup wrote carries the name its installer already shortened;
     // shortening it again is not always harmless ("My.Screen.Saver.scr" -> "My_Screen_Saver.scr"
     // -> "My_Scree.scr"). A signed one carries the packer's header, as its installer does.

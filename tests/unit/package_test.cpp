@@ -495,11 +495,11 @@ TEST_P(PeFormats, ChecksumRecordBetweenProgramAndPackage) {
         MemorySource src(c.image);
         const TPackage loaded = LoadPackage(src);
         EXPECT_EQ(loaded.Intact(), c.intact);
-        ASSERT_EQ(loaded.checksum.has_value(), c.checksum);
+        ASSERT_EQ(loaded.records.checksum.has_value(), c.checksum);
         if (!c.intact) continue;
         if (c.checksum) {
             const std::string package = plain.substr(0x400);
-            EXPECT_EQ(loaded.checksum->crc, Crc32(0, package.data(), package.size()));
+            EXPECT_EQ(loaded.records.checksum->crc, Crc32(0, package.data(), package.size()));
         }
         StringSink out;
         ASSERT_TRUE(WriteUninstallerImage(src, out, loaded.fileEnd, *loaded.header));

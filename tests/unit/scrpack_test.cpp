@@ -656,7 +656,7 @@ TEST_F(ScrpackSign, SignsTheUninstallerAndThenTheInstallerThatCarriesIt) {
         const TPackage package = LoadPackage(image);
         ASSERT_TRUE(package.Intact());
         ASSERT_TRUE(package.pe && package.pe->Signed());
-        ASSERT_TRUE(package.signedUninstaller);
+        ASSERT_TRUE(package.records.uninstaller);
         // Signing changes the headers' checksum and certificate entry and nothing else before the end.
         const auto headersAside = [](std::string image, std::size_t size) {
             image.resize(size);
@@ -665,10 +665,10 @@ TEST_F(ScrpackSign, SignsTheUninstallerAndThenTheInstallerThatCarriesIt) {
             return image;
         };
         EXPECT_TRUE(headersAside(installer, stubBytes.size()) == stubBytes);
-        EXPECT_EQ(package.signedUninstaller->offset, static_cast<std::int64_t>(stubBytes.size()));
+        EXPECT_EQ(package.records.uninstaller->offset, static_cast<std::int64_t>(stubBytes.size()));
 
         // The carried uninstaller is the one an installation would compose, signed.
-        const std::string carried = installer.substr(stubBytes.size(), package.signedUninstaller->size);
+        const std::string carried = installer.substr(stubBytes.size(), package.records.uninstaller->size);
         const std::string header = installer.substr(package.fileEnd - kHeaderAndTrailer, kHeaderSize);
         const std::string composed = stubBytes + Utf16Le(u"Hello") + header + Utf16Le(u"ScUnin.sig");
         EXPECT_TRUE(headersAside(carried, composed.size()) == composed);
@@ -761,9 +761,9 @@ TEST_F(Scrpack, TranslationsGoIntoTheInstallerAndInfoListsThem) {
     MemorySource image(installer);
     const TPackage package = LoadPackage(image);
     ASSERT_TRUE(package.Intact());
-    ASSERT_TRUE(package.translations);
-    EXPECT_EQ(package.translations->offset, static_cast<std::int64_t>(stubBytes.size()));
-    const auto read = languages::ReadTranslations(image, package.translations->offset, package.translations->size);
+    ASSERT_TRUE(package.records.translations);
+    EXPECT_EQ(package.records.translations->offset, static_cast<std::int64_t>(stubBytes.size()));
+    const auto read = languages::ReadTranslations(image, package.records.translations->offset, package.records.translations->size);
     ASSERT_TRUE(read);
     std::vector<std::uint16_t> ids;
     for (const auto& t : *read) ids.push_back(t.Id);
@@ -776,14 +776,14 @@ TEST_F(Scrpack, TranslationsGoIntoTheInstallerAndInfoListsThem) {
     EXPECT_EQ(info["languages"], (json::array({{{"id", "0x040C"}, {"tag", "fr"}, {"readme", false}, {"license", false}},
                                                {{"id", "0x0407"}, {"tag", "de"}, {"readme", false}, {"license", false}},
                                                {{"id", "0x0411"}, {"tag", "ja"}, {"readme", false}, {"license", false}}})));
-    EXPECT_EQ(info["blocks"]["translations"]["size"], package.translations->size);
+    EXPECT_EQ(info["blocks"]["translations"]["size"], package.records.translations->size);
     EXPECT_EQ(info["checksum"]["verified"], true);
     EXPECT_NE(RunTool({"info", Path("out.exe")}).out.find("\nLanguages: 0x040C (fr), 0x0407 (de), 0x0411 (ja)\n"),
               std::string::npos);
 
     // A changed byte among the translations is damage.
     std::string damaged = installer;
-    damaged[package.translations->offset + 40] ^= 1;
+    damaged[package.records.translations->offset + 40] ^= 1;
     WriteAll(Path("damaged.exe"), damaged);
     const json told = Info(Path("damaged.exe"), 1);
     EXPECT_EQ(told["problems"], json::array({"the translations differ from their checksum: the installer file is damaged"}));
@@ -837,8 +837,8 @@ TEST_F(Scrpack, ATranslationMayHaveItsOwnReadmeAndLicence) {
     const std::string installer = ReadAll(Path("out.exe"));
     MemorySource image(installer);
     const TPackage package = LoadPackage(image);
-    ASSERT_TRUE(package.Intact() && package.translations);
-    const auto read = languages::ReadTranslations(image, package.translations->offset, package.translations->size);
+    ASSERT_TRUE(package.Intact() && package.records.translations);
+    const auto read = languages::ReadTranslations(image, package.records.translations->offset, package.records.translations->size);
     ASSERT_TRUE(read && read->size() == 2);
     const auto text = [&](std::int64_t at, std::uint32_t units) {
         return text::FromUtf16Le(reinterpret_cast<const std::uint8_t*>(installer.data() + at), 2 * units);
