@@ -40,22 +40,11 @@ class Signer:
             self._make_certificate()
 
     def _make_certificate(self):
-        parent = os.path.dirname(self.dir)
-        os.makedirs(parent, exist_ok=True)
-        # Made aside and renamed into place: parallel test processes may share the folder, and
-        # a key must never be paired with another process's certificate.
-        tmp = tempfile.mkdtemp(prefix=".signing-", dir=parent)
-        try:
+        def make(tmp):
             _run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "30",
                   "-subj", SUBJECT, "-keyout", os.path.join(tmp, "key.pem"), "-out", os.path.join(tmp, "cert.pem"),
                   "-addext", "extendedKeyUsage=codeSigning"])
-            try:
-                os.rename(tmp, self.dir)
-            except OSError:
-                if not os.path.isfile(self.cert):
-                    raise
-        finally:
-            shutil.rmtree(tmp, ignore_errors=True)
+        _made_aside(self.dir, self.cert, make)
 
     def sign(self, in_path, out_path):
         """Writes a signed copy of `in_path` to `out_path` (which must differ)."""
@@ -71,6 +60,24 @@ class Signer:
         done = subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert, "-in", path],
                               capture_output=True, text=True, timeout=60)
         return done.returncode == 0, done.stdout + done.stderr
+
+
+def _made_aside(folder, last, make):
+    """Fills `folder` by `make(tmp)` in a folder beside it, renamed into place when complete:
+    parallel test processes may share it, and a key must never be paired with another
+    process's certificate. A process that loses the race takes the winner's (`last` is there)."""
+    parent = os.path.dirname(folder)
+    os.makedirs(parent, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix="." + os.path.basename(folder) + "-", dir=parent)
+    try:
+        make(tmp)
+        try:
+            os.rename(tmp, folder)
+        except OSError:
+            if not os.path.isfile(last):
+                raise
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def _run(cmd):
@@ -151,10 +158,7 @@ class Authority:
             self._make()
 
     def _make(self):
-        parent = os.path.dirname(self.dir)
-        os.makedirs(parent, exist_ok=True)
-        tmp = tempfile.mkdtemp(prefix=".authority-", dir=parent)
-        try:
+        def make(tmp):
             def path(name):
                 return os.path.join(tmp, name)
             _run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "30",
@@ -178,13 +182,7 @@ class Authority:
                         "ess_cert_id_chain = no\ness_cert_id_alg = sha256\n")
             with open(path("tsa.serial"), "w") as f:
                 f.write("01\n")
-            try:
-                os.rename(tmp, self.dir)
-            except OSError:
-                if not os.path.isfile(self.tsa_config):
-                    raise
-        finally:
-            shutil.rmtree(tmp, ignore_errors=True)
+        _made_aside(self.dir, self.tsa_config, make)
 
     def sign_command(self, timestamp_url=None):
         """osslsigncode as scrpack build --sign runs it: reads {in}, writes {out}."""
