@@ -17,5 +17,10 @@ fi
 # test leaning on what an earlier one left in the stand-in shows.
 build/native/bin/unit_tests --gtest_brief=1
 ctest --test-dir build/native --output-on-failure -j 2 -LE emulated "$@"
-# The emulated machine takes both processors: alone, after the rest.
-ctest --test-dir build/native --output-on-failure -V -L emulated "$@"
+# The emulated machine takes both processors: alone, after the rest; only where this host cannot
+# run the 32-bit stub itself (where it can, the e2e.win32 suites above ran it natively).
+if python3 tests/e2e/winenv.py runs win32; then
+  echo "e2e.win32.emulated: not needed, the e2e.win32 suites ran natively above"
+else
+  ctest --test-dir build/native --output-on-failure -V -L emulated "$@"
+fi
