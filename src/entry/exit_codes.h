@@ -11,7 +11,8 @@ constexpr int ExitCodeFor(Outcome outcome) {
     switch (outcome) {
         case Outcome::Done: return kExitDone;
         case Outcome::Damaged: return kExitDamaged;
-        case Outcome::DirectoryRefused: return kExitDirectoryRefused;
+        case Outcome::DirectoryRefused:
+        case Outcome::SwitchRefused: return kExitDirectoryRefused;
         case Outcome::InstallFailed: return kExitInstallFailed;
         case Outcome::Cancelled: return kExitCancelled;
         // Shares the code of a failed installation: the uninstallation is not complete.

@@ -45,16 +45,29 @@ const char* RunName(const TCommandLine& commandLine, const TSetupPackage& packag
 Outcome Run(const TCommandLine& commandLine, TSetupPackage& package) {
     // Only an uninstaller receives the hand-off; any other image runs as it always does.
     const bool delFile = commandLine.Mode == RunMode::DelFile && package.IsUninstaller();
+    // An uninstaller's temporary copy speaks as the uninstaller it removes.
+    const std::u16string installedName(text::FileNamePart(delFile ? commandLine.DelFileTarget()
+                                                          : package.IsUninstaller() ? platform::ModulePath()
+                                                                                    : std::u16string()));
+    if (package.Intact &&
+        !ChooseLanguage(package, commandLine.Language ? commandLine.Language : platform::UserInterfaceLanguage(), installedName))
+        package.Intact = false;
     if (!delFile) {
         if (package.LanguageRead) LoadLangSection(package.LangText, u"Setup");
         // A name that is no plain name damages the package as much as a wrong size.
         if (package.Intact && !PackageNamesArePlain(package)) package.Intact = false;
     }
     LogLine(RunName(commandLine, package, delFile));
-    if (commandLine.Mode == RunMode::Help) {
-        platform::ShowMessage(text::Widen(kHelp.data()), kApplicationTitle, platform::MB_ICONINFORMATION_);
-        return Outcome::Done;
+    const bool refused = commandLine.LanguageRefused;
+    if (commandLine.Mode == RunMode::Help || refused) {
+        if (refused) LogLine("Language refused");
+        // A switch it does not know is answered with the ones it does.
+        if (!commandLine.Silent() || !refused)
+            platform::ShowMessage(text::Widen(kHelp.data()), kApplicationTitle,
+                                  refused ? platform::MB_ICONERROR_ : platform::MB_ICONINFORMATION_);
+        return refused ? Outcome::SwitchRefused : Outcome::Done;
     }
+    if (package.Intact) LogLine("Language", package.Language ? text::DecimalText(package.Language) : u"default");
     if (delFile) return RunDelFile(commandLine, package);
     // A silent run of a damaged package has nothing to show and nothing to do: it ends before
     // the application and its window are made.

@@ -109,12 +109,11 @@ std::optional<std::vector<TTranslation>> ReadTranslations(ByteSource& Source, st
         t.LangUnits = Le32At(entry + 4);
         t.ReadmeUnits = Le32At(entry + 8);
         t.LicenseUnits = Le32At(entry + 12);
-        if (!IsLanguageId(t.Id)) return std::nullopt;
-        for (const auto& [at, units] : {std::pair{&t.LangAt, t.LangUnits}, {&t.ReadmeAt, t.ReadmeUnits}, {&t.LicenseAt, t.LicenseUnits}}) {
-            *at = text;
-            text += 2 * static_cast<std::int64_t>(units);
-            if (text > end) return std::nullopt;
-        }
+        t.LangAt = text;
+        t.ReadmeAt = t.LangAt + 2 * static_cast<std::int64_t>(t.LangUnits);
+        t.LicenseAt = t.ReadmeAt + 2 * static_cast<std::int64_t>(t.ReadmeUnits);
+        text = t.LicenseAt + 2 * static_cast<std::int64_t>(t.LicenseUnits);
+        if (!IsLanguageId(t.Id) || text > end) return std::nullopt;
     }
     if (text != end) return std::nullopt;
     return translations;
@@ -122,12 +121,26 @@ std::optional<std::vector<TTranslation>> ReadTranslations(ByteSource& Source, st
 
 bool IsLanguageId(std::uint32_t Id) { return Id <= 0xFFFF && Primary(static_cast<std::uint16_t>(Id)) != 0; }
 
-std::optional<std::size_t> Choose(std::span<const std::uint16_t> Available, std::uint16_t Asked) {
+std::uint16_t ParseLanguageId(std::u16string_view Text) {
+    const bool hex = Text.size() > 2 && Text[0] == u'0' && Text[1] == u'x';
+    if (hex) Text.remove_prefix(2);
+    std::uint32_t id = 0;
+    for (const char16_t c : Text) {
+        const std::uint32_t digit = c >= u'0' && c <= u'9' ? c - u'0' : hex && c >= u'a' && c <= u'f' ? c - u'a' + 10 : 99;
+        if (digit >= (hex ? 16u : 10u)) return 0;
+        id = id * (hex ? 16 : 10) + digit;
+        if (id > 0xFFFF) return 0;
+    }
+    return IsLanguageId(id) ? static_cast<std::uint16_t>(id) : 0;
+}
+
+std::optional<std::size_t> Choose(std::span<const TTranslation> Available, std::uint16_t Asked) {
     for (std::size_t i = 0; i < Available.size(); ++i)
-        if (Available[i] == Asked) return i;
+        if (Available[i].Id == Asked) return i;
     for (std::size_t i = 0; i < Available.size(); ++i) {
-        if (Primary(Available[i]) != Primary(Asked)) continue;
-        if (Primary(Asked) == kPrimaryChinese && Traditional(Available[i]) != Traditional(Asked)) continue;
+        const std::uint16_t id = Available[i].Id;
+        if (Primary(id) != Primary(Asked)) continue;
+        if (Primary(Asked) == kPrimaryChinese && Traditional(id) != Traditional(Asked)) continue;
         return i;
     }
     return std::nullopt;

@@ -34,11 +34,14 @@ std::optional<std::vector<TTranslation>> ReadTranslations(ByteSource& Source, st
 
 // A Windows language identifier: its primary language in the low ten bits, not 0.
 bool IsLanguageId(std::uint32_t Id);
+// The identifier a switch gives, in decimal ("1031") or hexadecimal ("0x0407", lower case);
+// 0 when it is none.
+std::uint16_t ParseLanguageId(std::u16string_view Text);
 
 // The translation for the language Asked: the same identifier, else one of the same primary
 // language (for Chinese, of the same script: Traditional for Taiwan, Hong Kong and Macao),
 // else none, and the header's own text speaks.
-std::optional<std::size_t> Choose(std::span<const std::uint16_t> Available, std::uint16_t Asked);
+std::optional<std::size_t> Choose(std::span<const TTranslation> Available, std::uint16_t Asked);
 
 // The keys the setup asks its language text for, in section "Setup".
 std::span<const std::string_view> SetupKeys();

@@ -173,11 +173,14 @@ TPackage LoadPackage(ByteSource& source) {
     pkg.header = header;
     pkg.readProblems = CommonHeaderProblems(header, end);
     pkg.roleProblems = RoleProblems(header, end, pkg.role);
-    std::int64_t start = pkg.role == TrailerKind::Installer ? PayloadStart(header, end) : TextsStart(header, end);
-    if (pkg.role == TrailerKind::Installer && pkg.roleProblems.empty()) {
-        pkg.records = ReadPackageRecords(source, header, end);
+    std::int64_t start = RecordsEnd(header, end, pkg.role);
+    if (pkg.roleProblems.empty()) {
+        pkg.records = ReadPackageRecords(source, start);
         start = pkg.records.programEnd;
         const std::optional<TPackageChecksum>& checksum = pkg.records.checksum;
+        // An uninstaller carries the installer's translations alone.
+        if (pkg.role == TrailerKind::Uninstaller && (checksum || pkg.records.uninstaller))
+            pkg.roleProblems.push_back(PACKAGE_PROBLEM("an uninstaller carries an installer's record"));
         if (checksum && checksum->covered != static_cast<std::uint32_t>(header.PackageSize()))
             pkg.roleProblems.push_back(PACKAGE_PROBLEM("the checksum record does not cover the package"));
     }
@@ -223,9 +226,12 @@ std::array<std::uint8_t, kRecordTailSize> TranslationsTail(std::uint32_t size, s
     return TailBytes(kTranslationsMagic, size, crc);
 }
 
-TPackageRecords ReadPackageRecords(ByteSource& source, const TSetupHeader& header, std::int64_t fileEnd) {
+std::int64_t RecordsEnd(const TSetupHeader& header, std::int64_t fileEnd, TrailerKind role) {
+    return role == TrailerKind::Installer ? PayloadStart(header, fileEnd) : TextsStart(header, fileEnd);
+}
+
+TPackageRecords ReadPackageRecords(ByteSource& source, std::int64_t at) {
     TPackageRecords records;
-    std::int64_t at = PayloadStart(header, fileEnd);
     std::uint8_t tail[kRecordTailSize];
     // Each record at most once, in its place: the checksum nearest the screensaver.
     while (!records.uninstaller && ReadExact(source, at - static_cast<std::int64_t>(kRecordTailSize), tail, sizeof tail)) {
@@ -359,13 +365,18 @@ void UnsignStubHeaders(std::uint8_t* bytes, std::size_t count) {
 bool WriteUninstallerImage(ByteSource& source, ByteSink& target, std::int64_t fileEnd, const TSetupHeader& header) {
     // The headers go through a buffer of their own: a signed installer's stub names a
     // certificate table that the uninstaller does not carry.
-    const std::int64_t stub = ReadPackageRecords(source, header, fileEnd).programEnd;
+    const TPackageRecords records = ReadPackageRecords(source, PayloadStart(header, fileEnd));
+    const std::int64_t stub = records.programEnd;
     const auto head = static_cast<std::size_t>(std::clamp<std::int64_t>(stub, 0, kStubHeadBytes));
     std::uint8_t headers[kStubHeadBytes];
     if (source.ReadAt(0, headers, head) != head) return false;
     UnsignStubHeaders(headers, head);
     if (target.Write(headers, head) != head ||
         !CopyRange(source, static_cast<std::int64_t>(head), stub - static_cast<std::int64_t>(head), target))
+        return false;
+    // The translations with their record: the uninstaller speaks the language its installation spoke.
+    if (const auto& t = records.translations;
+        t && !CopyRange(source, t->offset, static_cast<std::int64_t>(t->size + kRecordTailSize), target))
         return false;
     if (header.TextsSize() != 0 && !CopyRange(source, TextsStart(header, fileEnd), header.TextsSize(), target))
         return false;

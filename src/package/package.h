@@ -73,15 +73,17 @@ std::array<std::uint8_t, kRecordTailSize> SignedUninstallerTail(std::uint32_t si
 // The translations beside the header's language text (languages.h).
 std::array<std::uint8_t, kRecordTailSize> TranslationsTail(std::uint32_t size, std::uint32_t crc);
 
-// The records of an installer, read from the screensaver's start backwards: the checksum, the
-// translations, the signed uninstaller, each at most once and in this order.
+// The records of a package, read backwards from where its contents start (an installer's
+// screensaver, an uninstaller's texts): the checksum, the translations, the signed uninstaller,
+// each at most once and in this order. An uninstaller carries its installer's translations alone.
 struct TPackageRecords {
     std::optional<TPackageChecksum> checksum;
     std::optional<TRecordBody> translations;
     std::optional<TSignedUninstaller> uninstaller;
     std::int64_t programEnd = 0;  // where the first record starts: the end of the program
 };
-TPackageRecords ReadPackageRecords(ByteSource& source, const TSetupHeader& header, std::int64_t fileEnd);
+std::int64_t RecordsEnd(const TSetupHeader& header, std::int64_t fileEnd, TrailerKind role);
+TPackageRecords ReadPackageRecords(ByteSource& source, std::int64_t recordsEnd);
 
 // A package as read from an image, with what is wrong with it.
 struct TPackage {
@@ -142,8 +144,8 @@ std::u16string ShortScrName(std::u16string_view name);
 // certificate table; other bytes, and images that are not PE files, stay as they are.
 void UnsignStubHeaders(std::uint8_t* bytes, std::size_t count);
 
-// Stub (unsigned, without the installer's records), texts block, header as held in memory,
-// uninstaller signature.
+// Stub (unsigned, without the installer's records), the installer's translations record,
+// texts block, header as held in memory, uninstaller signature.
 // False when any part cannot be copied or written whole.
 [[nodiscard]] bool WriteUninstallerImage(ByteSource& source, ByteSink& target, std::int64_t fileEnd, const TSetupHeader& header);
 

@@ -30,7 +30,8 @@ inline constexpr TExitCodeRow kExitCodeTable[] = {
     // only its publisher can mend it.
     {kExitDamaged, "damaged package", "contactSupport"},
     // The folder, given or the default, cannot be created or used: another one is the answer.
-    {kExitDirectoryRefused, "folder refused", "invalidParameter"},
+    // So is a switch's value it does not know.
+    {kExitDirectoryRefused, "folder or language refused", "invalidParameter"},
     // One code for several causes (a full disk, a file in use, no memory), each undone: no
     // narrower response fits them all.
     {kExitInstallFailed, "failed", "custom"},
@@ -40,7 +41,7 @@ inline constexpr TExitCodeRow kExitCodeTable[] = {
 };
 
 // What the command line makes of a switch.
-enum class SwitchEffect { Silent, Folder, Log, PreviewOnly };
+enum class SwitchEffect { Silent, Folder, Log, PreviewOnly, Language };
 
 // The keys of a winget manifest's InstallerSwitches, in the order winget writes them: the
 // folder last, as /D= has to be. A switch serves those whose bits (1 << index) it has.
@@ -71,6 +72,7 @@ inline constexpr TSwitchRow kSwitchTable[] = {
     {"/LOG=file, -log file", "log to file", SwitchEffect::Log, kWingetLog, "/LOG=\"<LOGPATH>\""},
     {"-silent [folder]", "/S [/D=folder]", SwitchEffect::Silent},
     {"-previewonly", "change nothing", SwitchEffect::PreviewOnly},
+    {"/LANG=id", "language: 1031 or 0x0407", SwitchEffect::Language},
 };
 
 namespace usage_detail {

@@ -31,6 +31,10 @@ bool IsSystemAccount();
 // be read.
 bool IsElevated();
 
+// The user's interface language (a Windows language identifier): the language of the system's
+// menus and dialogs, not the locale of dates and numbers.
+std::uint16_t UserInterfaceLanguage();
+
 // Milliseconds since the system started.
 std::uint64_t TickCount();
 

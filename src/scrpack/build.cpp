@@ -145,17 +145,18 @@ std::int64_t CheckSigned(const std::filesystem::path& path, TrailerKind role, co
     }
 }
 
-// The uninstaller an installation of this package would compose (stub, texts, header and the
-// uninstaller's trailer), signed. The header is the installer's: the setup takes the names it
+// The uninstaller an installation of this package would compose (stub, translations, texts,
+// header and the uninstaller's trailer), signed. The header is the installer's: the setup takes the names it
 // decides at installation time from the uninstaller's own name, not from its header.
-std::string SignedUninstaller(InputFile& stub, const std::string& stubPath, const std::string& installerTail,
-                              const std::string& output, const SigningCommand& signer) {
+std::string SignedUninstaller(InputFile& stub, const std::string& stubPath, const std::string& translations,
+                              const std::string& installerTail, const std::string& output, const SigningCommand& signer) {
     try {
         AtomicOutput image(output, ".uninstaller.exe");
         Copy(stub, stub.Size(), image, "--stub", stubPath);
         const std::size_t body = installerTail.size() - kTrailerSize;
         const auto trailer = SignatureBytes(TrailerKind::Uninstaller);
-        if (image.Write(installerTail.data(), body) != body || image.Write(trailer.data(), trailer.size()) != trailer.size())
+        if (image.Write(translations.data(), translations.size()) != translations.size() ||
+            image.Write(installerTail.data(), body) != body || image.Write(trailer.data(), trailer.size()) != trailer.size())
             throw EBuildError("cannot write the uninstaller to sign: " + image.WriteError());
         image.Finish();
         signer.Sign(image.TempPath(), "the uninstaller");
@@ -402,7 +403,9 @@ BuildResult BuildInstaller(const BuildOptions& o) {
     const TPackageChecksum checksum{static_cast<std::uint32_t>(packageSize), Crc32(scrCrc.crc, tail.data(), tail.size())};
     const auto record = ChecksumRecordBytes(checksum);
 
-    const std::string uninstaller = signer ? SignedUninstaller(*stub, o.stub, tail, o.output, *signer) : "";
+    const std::string translationsRecord =
+        translations.empty() ? "" : translationsBody + std::string(translationsTail.begin(), translationsTail.end());
+    const std::string uninstaller = signer ? SignedUninstaller(*stub, o.stub, translationsRecord, tail, o.output, *signer) : "";
     const auto uninstallerTail =
         SignedUninstallerTail(static_cast<std::uint32_t>(uninstaller.size()), Crc32(0, uninstaller.data(), uninstaller.size()));
 
@@ -412,9 +415,7 @@ BuildResult BuildInstaller(const BuildOptions& o) {
     // record, which ends where the screensaver starts.
     if ((signer && (out->Write(uninstaller.data(), uninstaller.size()) != uninstaller.size() ||
                     out->Write(uninstallerTail.data(), uninstallerTail.size()) != uninstallerTail.size())) ||
-        (!translations.empty() &&
-         (out->Write(translationsBody.data(), translationsBody.size()) != translationsBody.size() ||
-          out->Write(translationsTail.data(), translationsTail.size()) != translationsTail.size())) ||
+        out->Write(translationsRecord.data(), translationsRecord.size()) != translationsRecord.size() ||
         out->Write(record.data(), record.size()) != record.size())
         throw EBuildError("cannot write the output: " + out->WriteError());
     Crc32Sink copied(&*out);

@@ -100,6 +100,20 @@ ImageInfo InspectImage(const std::string& path) {
         const TSetupHeader& h = *info.header;
         const std::int64_t texts = TextsStart(h, end);
         const TPackageRecords& records = package.records;
+        const auto ReadTranslationsRecord = [&] {
+            if (const auto& t = records.translations) {
+                info.translationsChecksum = RecordBlocks(*file, *t, "translations", info);
+                const auto read = languages::ReadTranslations(*file, t->offset, t->size);
+                if (!info.translationsChecksum->Verified())
+                    info.problems.push_back(std::string("the translations differ from their checksum: the ") +
+                                            (info.role == TrailerKind::Installer ? "installer" : "uninstaller") +
+                                            " file is damaged");
+                else if (!read)
+                    info.problems.push_back("the translations record does not add up");
+                else
+                    for (const auto& tr : *read) info.translations.push_back({tr.Id, tr.ReadmeUnits > 0, tr.LicenseUnits > 0});
+            }
+        };
         if (info.role == TrailerKind::Installer && records.checksum) {
             const std::int64_t record = PayloadStart(h, end) - static_cast<std::int64_t>(kChecksumRecordSize);
             info.blocks.push_back({"stub", 0, records.programEnd});
@@ -111,16 +125,7 @@ ImageInfo InspectImage(const std::string& path) {
                     info.problems.push_back("the signed uninstaller differs from its checksum: the installer file is damaged");
                 CheckSignature(info.uninstaller->signature, "the carried uninstaller", info.problems);
             }
-            if (const auto& t = records.translations) {
-                info.translationsChecksum = RecordBlocks(*file, *t, "translations", info);
-                const auto read = languages::ReadTranslations(*file, t->offset, t->size);
-                if (!info.translationsChecksum->Verified())
-                    info.problems.push_back("the translations differ from their checksum: the installer file is damaged");
-                else if (!read)
-                    info.problems.push_back("the translations record does not add up");
-                else
-                    for (const auto& tr : *read) info.translations.push_back({tr.Id, tr.ReadmeUnits > 0, tr.LicenseUnits > 0});
-            }
+            ReadTranslationsRecord();
             info.blocks.push_back({"checksum", record, static_cast<std::int64_t>(kChecksumRecordSize)});
             info.blocks.push_back({"screensaver", PayloadStart(h, end), PayloadLength(h)});
             Crc32Sink computed;
@@ -134,7 +139,8 @@ ImageInfo InspectImage(const std::string& path) {
             info.blocks.push_back({"screensaver", PayloadStart(h, end), PayloadLength(h)});
         } else {
             // An uninstaller carries no screensaver, and its PackageSize describes nothing.
-            info.blocks.push_back({"stub", 0, texts});
+            info.blocks.push_back({"stub", 0, package.header ? records.programEnd : texts});
+            ReadTranslationsRecord();
         }
         info.blocks.push_back({"texts", texts, h.TextsSize()});
         info.blocks.push_back({"readme", texts, h.ReadmeSize(), true});
@@ -149,7 +155,8 @@ ImageInfo InspectImage(const std::string& path) {
                 info.registers = DescribeRegistration(
                     *file, h, end,
                     records.uninstaller ? records.uninstaller->size
-                                              : records.programEnd + h.TextsSize() + static_cast<std::int64_t>(kHeaderAndTrailer),
+                                        : records.programEnd + h.TextsSize() + static_cast<std::int64_t>(kHeaderAndTrailer) +
+                                              (records.translations ? records.translations->size + kRecordTailSize : 0),
                     info.scrVersion);
         }
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../common/text.h"
+#include "../package/languages.h"
 
 namespace {
 
@@ -62,6 +63,9 @@ TCommandLine ParseCommandLine(std::u16string_view commandLine) {
             name += std::char_traits<char16_t>::length(name) + 1;
         if (i && which == kSwitchCount && word.compare(0, 5, u"/log=") == 0) {
             line.LogFile = params[i].substr(5);
+        } else if (i && which == kSwitchCount && word.compare(0, 6, u"/lang=") == 0) {
+            line.Language = languages::ParseLanguageId(std::u16string_view(word).substr(6));
+            line.LanguageRefused = line.Language == 0;
         } else if (!i || which == kSwitchCount) {
             line.Params.push_back(std::move(params[i]));
         } else if (which == kSilentSwitch) {

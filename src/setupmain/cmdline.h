@@ -1,6 +1,7 @@
 // The command line, read once at the start into the run it asks for.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,7 @@ enum class RunMode { Wizard, Silent, PreviewOnly, DelFile, Help };
 
 // The switches of the installers deployment tools drive stand anywhere, in any letter case
 // but otherwise exactly so:
-// /S (a silent run), /LOG=file and -log file (the run's log), /? and -? (the help),
+// /S (a silent run), /LOG=file and -log file (the run's log), /LANG=id, /? and -? (the help),
 // and /D=folder last, which takes the rest of the command line as it stands (blanks and all,
 // no quotes). They are taken out of Params; everything else keeps its place there, where
 // the first parameter chooses the mode as before: -silent [DIR], -previewonly, -delfile.
@@ -28,6 +29,10 @@ struct TCommandLine {
     std::u16string InstallDir;
     // /LOG= or -log, the last one given; empty without.
     std::u16string LogFile;
+    // /LANG=: the language asked for instead of the user's (a Windows language identifier, in
+    // decimal or 0x hex), the last one given; 0 without. Refused when one is no identifier.
+    std::uint16_t Language = 0;
+    bool LanguageRefused = false;
     // A silent installation's folder: /D=, else the parameter after a first -silent; empty for
     // the default.
     std::u16string SilentDirectory;

@@ -6,6 +6,7 @@ enum class Outcome {
     Done,
     Damaged,           // the package is damaged or unreadable
     DirectoryRefused,  // the destination folder was refused
+    SwitchRefused,     // a switch's value is none it knows
     InstallFailed,     // the installation failed; nothing of it is left
     Cancelled,         // cancelled or declined by the user
     FileStayed,        // a file of the installation stayed: the uninstallation is not complete

@@ -24,9 +24,13 @@ struct TSetupPackage {
     TrailerKind Role = TrailerKind::None;
     // False when the package is damaged or the program file cannot be read.
     bool Intact = false;
+    // The translations beside the header's text, when the package carries them.
+    std::optional<TRecordBody> Translations;
     // The translations could be read; a damaged package is then reported in its language.
     bool LanguageRead = false;
+    // The language text the run speaks, and its identifier: 0 for the header's own text.
     std::u16string LangText;
+    std::uint16_t Language = 0;
     // An installer's texts, line breaks as CR LF; the licence only when its page is in use.
     std::u16string Readme;
     std::u16string License;
@@ -38,6 +42,13 @@ struct TSetupPackage {
 // Opens the running program's file, checks that it is the very file that runs (not another
 // renamed into its place, whatever its headers) and reads its package.
 TSetupPackage LoadSetupPackage();
+
+// Chooses the language text of the run among the header's own and the translations: the one
+// for the language Asked (languages::Choose), else the header's own. An uninstaller speaks the
+// language its installation spoke, the one whose word for "Uninstall" begins the file name the
+// installation gave it (InstalledName); Asked decides among several. Takes that translation's
+// readme and licence, when it has its own. False when the translations are damaged.
+bool ChooseLanguage(TSetupPackage& Package, std::uint16_t Asked, std::u16string_view InstalledName);
 
 // An intact uninstaller image of this setup in the file at Path, on a disk (not a device that
 // blocks or answers).

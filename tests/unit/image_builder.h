@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/crc32.h"
 #include "common/text.h"
 #include "platform/standin/standin.h"
+#include "package/languages.h"
 #include "package/package.h"
 #include "package/setup_header.h"
 
@@ -85,6 +87,14 @@ inline std::string WithSignedUninstaller(const std::string& image, std::size_t s
     const auto tail = SignedUninstallerTail(static_cast<std::uint32_t>(uninstaller.size()),
                                             Crc32(0, uninstaller.data(), uninstaller.size()));
     return image.substr(0, stubSize) + uninstaller + std::string(tail.begin(), tail.end()) + image.substr(stubSize);
+}
+
+// The image with the translations and their record between the stub and what follows it.
+inline std::string WithTranslations(const std::string& image, std::size_t stubSize,
+                                    const std::vector<languages::TTranslationTexts>& translations) {
+    const std::string body = languages::RecordBody(translations);
+    const auto tail = TranslationsTail(static_cast<std::uint32_t>(body.size()), Crc32(0, body.data(), body.size()));
+    return image.substr(0, stubSize) + body + std::string(tail.begin(), tail.end()) + image.substr(stubSize);
 }
 
 // The stub's two builds: PE32 for x86, PE32+ for x64.

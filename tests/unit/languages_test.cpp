@@ -39,7 +39,11 @@ TEST(Languages, ChooseTheSameIdentifierThenTheSamePrimaryLanguageElseNone) {
         {"Macao without Traditional gets none", {0x0804}, 0x1404, std::nullopt},
         {"Taiwan without Traditional gets none", {0x0804}, 0x0404, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(Choose(c.available, c.asked), c.chosen) << c.what;
+    for (const auto& c : cases) {
+        std::vector<languages::TTranslation> available;
+        for (const std::uint16_t id : c.available) available.push_back({id});
+        EXPECT_EQ(Choose(available, c.asked), c.chosen) << c.what;
+    }
 }
 
 TEST(Languages, RecordBodyReadsBackAndABrokenOneIsRefused) {

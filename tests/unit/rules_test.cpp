@@ -135,12 +135,12 @@ std::vector<Spelling> Spellings(std::string_view usage) {
         const std::size_t word = form.find_last_of(" =[") + 1;  // 0 without an argument
         const bool optional = form.ends_with("]");
         const std::string argument = form.substr(word, form.size() - word - optional);
-        if (argument != "folder" && argument != "file") {
+        if (argument != "folder" && argument != "file" && argument != "id") {
             out.push_back({u"setup.exe " + text::Widen(form), u""});
             continue;
         }
         const std::u16string head = u"setup.exe " + text::Widen(form.substr(0, optional ? word - 1 : word));
-        const std::u16string path = argument == "file" ? u"C:\\Logs\\x.log" : u"C:\\Savers\\x";
+        const std::u16string path = argument == "file" ? u"C:\\Logs\\x.log" : argument == "id" ? u"1041" : u"C:\\Savers\\x";
         if (optional) out.push_back({head, u""});
         out.push_back({head + path, path});
     }
@@ -171,6 +171,11 @@ TEST(Usage, EverySwitchOfTheHelpBoxDoesWhatTheTableSays) {
                     break;
                 case SwitchEffect::PreviewOnly:
                     EXPECT_EQ(line.Mode, RunMode::PreviewOnly);
+                    break;
+                case SwitchEffect::Language:
+                    EXPECT_EQ(line.Mode, RunMode::Wizard);
+                    EXPECT_EQ(line.Language, 1041);
+                    EXPECT_FALSE(line.LanguageRefused);
                     break;
             }
         }
@@ -285,6 +290,7 @@ TEST(Usage, TheReadmeShowsTheManifestsSwitches) {
         for (const std::string& form : Forms(row.Usage)) {
             std::string documented = Utf8(text::ReplaceAll(text::Widen(form), u"folder", u"DIR"));
             documented = Utf8(text::ReplaceAll(text::Widen(documented), u"file", u"FILE"));
+            documented = Utf8(text::ReplaceAll(text::Widen(documented), u"=id", u"=ID"));
             EXPECT_NE(table.find(documented + "`"), std::string::npos) << documented;
         }
     }

@@ -85,6 +85,7 @@ TEST_F(RunLog, SilentInstallationNamesEverythingItMade) {
     const std::vector<std::u16string> expected = {
         kStart + (u" C:\\Setup\\setup.exe " + args),
         u"Silent install",
+        u"Language default",
         u"Create folder " + std::u16string(kFolder),
         u"Create file " + dir + u"Aurora.scr",
         u"Create file " + dir + u"Aurora Readme.txt",
@@ -164,6 +165,7 @@ TEST_F(RunLog, FailedInstallationLogsWhatItTakesBack) {
     const std::vector<std::u16string> expected = {
         kStart + std::u16string(u" C:\\Setup\\setup.exe -silent C:\\Savers\\Aurora -log C:\\Logs\\setup.log"),
         u"Silent install",
+        u"Language default",
         u"Create folder C:\\Savers\\Aurora",
         u"Create file C:\\Savers\\Aurora\\Aurora.scr",
         u"Create file C:\\Savers\\Aurora\\Aurora Readme.txt",
@@ -204,6 +206,7 @@ TEST_F(RunLog, UninstallerAndItsCopyAppendToTheSameLog) {
     const std::vector<std::u16string> expected = {
         uninstaller + kStart + u" " + uninstall,
         uninstaller + u"Silent uninstall",
+        uninstaller + u"Language default",
         uninstaller + u"Remove file C:\\My Savers\\Aurora.scr",
         uninstaller + u"Remove file C:\\My Savers\\Aurora Readme.txt",
         uninstaller + u"Create file " + start.file,
@@ -220,6 +223,7 @@ TEST_F(RunLog, UninstallerAndItsCopyAppendToTheSameLog) {
         uninstaller + u"Exit code 0",
         temporary + kStart + u" " + copy,
         temporary + u"Uninstaller removal",
+        temporary + u"Language default",
         temporary + u"Remove at restart: " + start.file,
         temporary + u"Remove file C:\\My Savers\\uninstall Aurora.exe",
         temporary + u"Exit code 0",

@@ -431,6 +431,83 @@ TEST(DelFileParameters, PassTheLogOnLast) {
     }
 }
 
+// The words of a translation that name what an installation makes, and its question.
+std::u16string Words(std::u16string_view uninstall, std::u16string_view readme, std::u16string_view question) {
+    return u"Setup\r\nUninstall=" + std::u16string(uninstall) + u"\r\nReadme=" + std::u16string(readme) +
+           u"\r\nAre you sure you want to remove %s and its components?=" + std::u16string(question) + u"\r\n";
+}
+
+const std::vector<languages::TTranslationTexts> kTranslations = {
+    {0x0407, Words(u"Deinstallieren", u"Liesmich", u"%s entfernen?"), u"Lies mich", u""},
+    {0x040C, Words(u"D\u00E9sinstaller", u"Lisez-moi", u"Supprimer %s ?"), u"", u""},
+    {0x0411, Words(u"\u30A2\u30F3\u30A4\u30F3\u30B9\u30C8\u30FC\u30EB", u"\u304A\u8AAD\u307F\u304F\u3060\u3055\u3044", u"%s \u3092\u524A\u9664\u3057\u307E\u3059\u304B?"), u"", u""},
+};
+
+// The installation speaks the user's interface language, or the one /LANG= names, among the
+// translations, else the header's own text; its uninstaller and the uninstaller's copy speak the
+// installation's language whatever the user's is by then, and so find every name it made.
+TEST_F(Uninstall, TheInstallationSpeaksTheUsersLanguageAndTheUninstallationItsOwn) {
+    const std::u16string japanese = u"\u30A2\u30F3\u30A4\u30F3\u30B9\u30C8\u30FC\u30EB";
+    const std::u16string spanish = Words(u"Desinstalar", u"L\u00E9ame", u"\u00BFQuitar %s?");
+    struct Case {
+        const char* what;
+        std::u16string headerText;
+        std::uint16_t user, userLater;
+        std::u16string switches;
+        std::u16string uninstallWord, readmeWord, readme, log;
+    };
+    const Case cases[] = {
+        {"exact", u"", 0x0407, 0x040C, u"", u"Deinstallieren", u"Liesmich", u"Lies mich", u"Language 1031"},
+        {"same primary language", u"", 0x0C0C, 0x0407, u"", u"D\u00E9sinstaller", u"Lisez-moi", u"Read me", u"Language 1036"},
+        {"none: the header's own text", spanish, 0x041D, 0x0407, u"", u"Desinstalar", u"L\u00E9ame", u"Read me", u"Language default"},
+        {"none and no text of its own: English", u"", 0x041D, 0x0411, u"", u"Uninstall", u"Readme", u"Read me", u"Language default"},
+        {"the switch, decimal", u"", 0x0407, 0x0407, u"/LANG=1041 ", japanese, u"\u304A\u8AAD\u307F\u304F\u3060\u3055\u3044", u"Read me", u"Language 1041"},
+        {"the switch, hexadecimal", u"", 0x0411, 0x0407, u"/lang=0X040C ", u"D\u00E9sinstaller", u"Lisez-moi", u"Read me", u"Language 1036"},
+        {"the switch, a language it lacks", spanish, 0x0407, 0x0407, u"/LANG=1053 ", u"Desinstalar", u"L\u00E9ame", u"Read me", u"Language default"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin::Reset();
+        SetUp();
+        TestPackage pkg = Package();
+        pkg.lang = c.headerText;
+        const std::string image = WithTranslations(AssembleImage(pkg, AllFlags(pkg)), pkg.stub.size(), kTranslations);
+        fs::create_directories(drive_.Host(u"C:\\Setup"));
+        drive_.WriteFile(u"C:\\Setup\\setup.exe", image);
+        standin::SetModulePath(u"C:\\Setup\\setup.exe");
+        standin::SetInterfaceLanguage(c.user);
+        ASSERT_EQ(SetupMain(u"setup.exe " + c.switches + u"-silent \"C:\\My Savers\" /LOG=C:\\setup.log"), kExitDone);
+        const std::u16string uninstaller = kDir + text::AsciiLower(c.uninstallWord) + u" Aurora.exe";
+        const std::u16string readme = u"Aurora " + c.readmeWord + u".txt";
+        EXPECT_EQ(FilesIn(kDir), (std::set<std::string>{"Aurora.scr", text::Utf16ToUtf8(readme),
+                                                        text::Utf16ToUtf8(uninstaller.substr(13))}));
+        EXPECT_EQ(drive_.ReadFile(kDir + readme), text::Utf16ToUtf8(c.readme));
+        // The links bear the same words.
+        EXPECT_TRUE(drive_.Exists(std::u16string(kPrograms) + u"\\Aurora\\" + c.uninstallWord + u" Aurora.lnk"));
+        EXPECT_NE(drive_.ReadFile(u"C:\\setup.log").find(text::Utf16ToUtf8(c.log) + "\r\n"), std::string::npos);
+
+        // Later the user speaks another language; the uninstaller asks in its installation's.
+        FreeLangStrings();
+        standin::ResetProcess();
+        standin::SetInterfaceLanguage(c.userLater);
+        standin::SetModulePath(uninstaller);
+        standin::SetMessageAnswer(platform::IDYES_);
+        ASSERT_EQ(SetupMain(u"\"" + uninstaller + u"\""), kExitDone);
+        ASSERT_EQ(standin::Messages().size(), 1u);
+        LoadLangSection(c.headerText, u"Setup");
+        for (const auto& t : kTranslations)
+            if (c.log == u"Language " + text::DecimalText(t.Id)) LoadLangSection(t.Lang, u"Setup");
+        EXPECT_EQ(standin::Messages()[0].text, text::ReplaceAll(LangStr("Are you sure you want to remove %s and its components?"), u"%s", u"Aurora"));
+        FreeLangStrings();
+        EXPECT_EQ(FilesIn(kDir), (std::set<std::string>{text::Utf16ToUtf8(uninstaller.substr(13))}));
+        EXPECT_FALSE(fs::exists(drive_.Host(std::u16string(kPrograms) + u"\\Aurora")));
+        EXPECT_TRUE(FilesIn(kDesktop).empty());
+        EXPECT_FALSE(standin::RegKeyExists(RegRoot::LocalMachine, kUninstallKey));
+        EXPECT_EQ(RunTemporaryCopy(), kExitDone);
+        EXPECT_FALSE(drive_.Exists(uninstaller));
+    }
+}
+
 TEST_F(Uninstall, TranslatedTexts) {
     TestPackage pkg = Package();
     pkg.lang = u"Setup\r\nUninstall=Deinstallieren\r\nReadme=Liesmich\r\nPreview=Vorschau\r\n"

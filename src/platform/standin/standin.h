@@ -25,6 +25,8 @@ void MapDrive(char16_t letter, const std::string& hostFolder);
 void SetModulePath(const std::u16string& path);
 void SetCommandLine(const std::u16string& commandLine);
 void SetOsVersion(const OsVersionInfo& info);
+// The user's interface language; English (United States, 0x0409) after Reset.
+void SetInterfaceLanguage(std::uint16_t id);
 // What LastError reports next; the stand-in's own failures set the code Windows would give.
 void SetLastError(std::uint32_t code);
 // The local time stands still at 2024-05-06 07:08:09.010. The process id is 4711 after Reset

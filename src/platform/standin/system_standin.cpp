@@ -23,6 +23,7 @@ struct State {
     std::uint64_t ticks = 1000, tickStep = 0;
     bool systemAccount = false;
     bool elevated = false;
+    std::uint16_t interfaceLanguage = 0x0409;
     bool runningImage = true;
     std::vector<std::string> trace;
     std::function<void()> pump;
@@ -57,6 +58,7 @@ void SetPerformanceCounter(std::uint64_t value) { S().counter = value; }
 void SetClockStep(std::uint64_t ms) { S().tickStep = ms; }
 void SetSystemAccount(bool system) { S().systemAccount = system; }
 void SetElevated(bool elevated) { S().elevated = elevated; }
+void SetInterfaceLanguage(std::uint16_t id) { S().interfaceLanguage = id; }
 void SetRunningImage(bool matches) { S().runningImage = matches; }
 std::vector<std::string>& UiTrace() { return S().trace; }
 void SetMessagePump(std::function<void()> pump) { S().pump = std::move(pump); }
@@ -66,6 +68,8 @@ void ResetProcess() {
     fresh.counter = S().counter;
     fresh.processId = S().processId + 1;
     fresh.time = S().time;
+    // The user's, not the process's.
+    fresh.interfaceLanguage = S().interfaceLanguage;
     S() = std::move(fresh);
 }
 void Reset() {
@@ -86,6 +90,7 @@ std::u16string CommandLine() { return S().commandLine; }
 OsVersionInfo OsVersion() { return S().os; }
 bool IsSystemAccount() { return S().systemAccount; }
 bool IsElevated() { return S().elevated || S().systemAccount; }
+std::uint16_t UserInterfaceLanguage() { return S().interfaceLanguage; }
 
 std::uint64_t TickCount() { return S().ticks += S().tickStep; }
 std::uint32_t LastError() { return S().lastError; }

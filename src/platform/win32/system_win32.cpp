@@ -53,6 +53,8 @@ bool IsElevated() {
            elevation.TokenIsElevated != 0 || IsSystemAccount();
 }
 
+std::uint16_t UserInterfaceLanguage() { return GetUserDefaultUILanguage(); }
+
 std::uint64_t TickCount() { return GetTickCount64(); }
 
 std::uint32_t LastError() { return GetLastError(); }
