@@ -46,6 +46,17 @@ TEST(Languages, ChooseTheSameIdentifierThenTheSamePrimaryLanguageElseNone) {
     }
 }
 
+TEST(Languages, ASwitchGivesAnIdentifierInDecimalOrHexadecimal) {
+    const std::pair<const char16_t*, std::uint16_t> cases[] = {
+        {u"1031", 0x0407}, {u"0x0407", 0x0407}, {u"0x411", 0x0411}, {u"0xc04", 0x0C04}, {u"65535", 0xFFFF},
+        {u"00001041", 0x0411},
+        // None: empty, no primary language, too large, signs, blanks, other digits.
+        {u"", 0}, {u"0", 0}, {u"0x", 0}, {u"1024", 0}, {u"0x0400", 0}, {u"65536", 0}, {u"0x10000", 0},
+        {u"99999999999", 0}, {u"+1031", 0}, {u"-1031", 0}, {u" 1031", 0}, {u"1031 ", 0}, {u"0x40g", 0}, {u"1O31", 0},
+    };
+    for (const auto& [text, id] : cases) EXPECT_EQ(languages::ParseLanguageId(text), id) << text::Utf16ToUtf8(text);
+}
+
 TEST(Languages, RecordBodyReadsBackAndABrokenOneIsRefused) {
     const std::vector<languages::TTranslationTexts> texts = {
         {0x0407, u"Setup\r\nBack=Zurück", u"Lies mich", u""},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/lang.h"
+#include "platform/system.h"
 #include "entry/exit_codes.h"
 #include "setupmain/cmdline.h"
 #include "setupmain/form.h"
@@ -14,6 +15,8 @@
 struct EntryState {
     explicit EntryState(const std::u16string& commandLine)
         : entryLine_(ParseCommandLine(commandLine)), entryPackage_(LoadSetupPackage()) {
+        const std::uint16_t asked = entryLine_.Language ? entryLine_.Language : platform::UserInterfaceLanguage();
+        if (entryPackage_.Intact && !ChooseLanguage(entryPackage_, asked, u"")) entryPackage_.Intact = false;
         if (entryPackage_.LanguageRead) LoadLangSection(entryPackage_.LangText, u"Setup");
     }
     TCommandLine entryLine_;

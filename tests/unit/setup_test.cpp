@@ -234,6 +234,78 @@ TEST_F(SetupRun, InstallerReadsTextsAndSetsCaption) {
     EXPECT_EQ(form->Package.FileEnd, static_cast<std::int64_t>(BuildImage(pkg).size()));
 }
 
+// The wizard speaks the translation for the user's language, with its own readme and licence
+// where it has them, else the package's; without one for that language, the header's own text.
+TEST_F(SetupRun, TheWizardSpeaksTheChosenTranslationWithItsReadmeAndLicence) {
+    TestPackage pkg;
+    pkg.readme = u"Read me";
+    pkg.license = u"Licence terms";
+    pkg.licenseMode = 2;
+    pkg.lang = u"Setup\r\nSetup=Installation\r\n";
+    const std::string image =
+        WithTranslations(BuildImage(pkg), pkg.stub.size(),
+                         {{0x0407, u"Setup\r\nSetup=Einrichtung\r\n", u"Lies mich\nbitte", u"Lizenz"},
+                          {0x040C, u"Setup\r\nSetup=Programme d'installation\r\n", u"", u""}});
+    struct Case {
+        std::uint16_t user;
+        std::u16string caption, readme, license;
+    };
+    const Case cases[] = {
+        {0x0407, u"Aurora Einrichtung", u"Lies mich\r\nbitte", u"Lizenz"},
+        {0x080C, u"Aurora Programme d'installation", u"Read me", u"Licence terms"},
+        {0x0411, u"Aurora Installation", u"Read me", u"Licence terms"},
+    };
+    WriteExe(image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        standin::ResetProcess();
+        standin::SetInterfaceLanguage(c.user);
+        const auto form = CreateSetupForm(u"setup.exe");
+        EXPECT_TRUE(standin::Messages().empty());
+        EXPECT_EQ(form->Window.Caption(), c.caption);
+        EXPECT_EQ(form->edReadme.Caption(), c.readme);
+        EXPECT_EQ(form->edLicense.Caption(), c.license);
+        FreeLangStrings();
+    }
+}
+
+// A /LANG= that names no language is refused as a wrong folder is, before anything is read or
+// shown but the list of switches; one the package lacks is no error.
+TEST_F(SetupRun, ALanguageSwitchThatNamesNoLanguageIsRefused) {
+    TestPackage pkg;
+    WriteExe(BuildImage(pkg));
+    for (const char16_t* value : {u"", u"0", u"0x", u"0x0400", u"abc", u"10 41", u"65536", u"0x10000", u"-1031", u"1031x"}) {
+        SCOPED_TRACE(text::Utf16ToUtf8(value));
+        for (const bool silent : {false, true}) {
+            standin::ResetProcess();
+            EXPECT_EQ(Run(std::u16string(silent ? u"/S " : u"") + u"\"/LANG=" + value + u"\""), kExitDirectoryRefused);
+            EXPECT_TRUE(platform::Application::Title().empty()) << "no wizard";
+            if (silent) {
+                EXPECT_TRUE(standin::Messages().empty());
+            } else {
+                ASSERT_EQ(standin::Messages().size(), 1u);
+                EXPECT_EQ(standin::Messages()[0].flags, platform::MB_ICONERROR_);
+                EXPECT_NE(standin::Messages()[0].text.find(u"/LANG=id\t"), std::u16string::npos);
+            }
+        }
+    }
+    standin::ResetProcess();
+    EXPECT_EQ(Run(u"/LANG=1053 -previewonly"), kExitDone) << "Swedish, which the package lacks";
+}
+
+// Translations that differ from their checksum damage the package: nothing is installed.
+TEST_F(SetupRun, DamagedTranslationsAreADamagedPackage) {
+    TestPackage pkg;
+    std::string image = WithTranslations(BuildImage(pkg), pkg.stub.size(), {{0x0407, u"Setup\r\nSetup=Einrichtung\r\n", u"", u""}});
+    image[pkg.stub.size() + 30] ^= 1;
+    WriteExe(image);
+    EXPECT_EQ(Run(u"/S"), kExitDamaged);
+    standin::ResetProcess();
+    EXPECT_EQ(Run(u""), kExitDamaged);
+    ASSERT_EQ(standin::Messages().size(), 1u);
+    EXPECT_EQ(standin::Messages()[0].text, kCorrupt);
+}
+
 TEST_F(SetupRun, LicenceNotReadOutsideLicenceModes) {
     for (std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{4}, std::uint8_t{200}}) {
         TestPackage pkg;
