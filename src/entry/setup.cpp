@@ -2,6 +2,7 @@
 
 #include "../common/lang.h"
 #include "../common/text.h"
+#include "../package/languages.h"
 #include "../package/usage.h"
 #include "../platform/system.h"
 #include "../platform/ui.h"
@@ -52,6 +53,7 @@ Outcome Run(const TCommandLine& commandLine, TSetupPackage& package) {
     if (package.Intact &&
         !ChooseLanguage(package, commandLine.Language ? commandLine.Language : platform::UserInterfaceLanguage(), installedName))
         package.Intact = false;
+    if (languages::IsRightToLeft(package.Language)) platform::Application::SetRightToLeft();
     if (!delFile) {
         if (package.LanguageRead) LoadLangSection(package.LangText, u"Setup");
         // A name that is no plain name damages the package as much as a wrong size.

@@ -146,6 +146,12 @@ std::optional<std::size_t> Choose(std::span<const TTranslation> Available, std::
     return std::nullopt;
 }
 
+bool IsRightToLeft(std::uint16_t Id) {
+    // Arabic, Hebrew, Urdu, Persian, Yiddish, Sindhi, Syriac, Pashto, Divehi, Uyghur, Central Kurdish.
+    constexpr std::uint8_t kPrimaries[] = {0x01, 0x0D, 0x20, 0x29, 0x3D, 0x59, 0x5A, 0x63, 0x65, 0x80, 0x92};
+    return std::find(std::begin(kPrimaries), std::end(kPrimaries), Primary(Id)) != std::end(kPrimaries);
+}
+
 std::span<const std::string_view> SetupKeys() { return kSetupKeys; }
 
 std::vector<TProblem> CheckTranslation(std::u16string_view Text) {

@@ -43,6 +43,10 @@ std::uint16_t ParseLanguageId(std::u16string_view Text);
 // else none, and the header's own text speaks.
 std::optional<std::size_t> Choose(std::span<const TTranslation> Available, std::uint16_t Asked);
 
+// A language written from right to left: Arabic, Hebrew, Persian, Urdu and the others of
+// those scripts.
+bool IsRightToLeft(std::uint16_t Id);
+
 // The keys the setup asks its language text for, in section "Setup".
 std::span<const std::string_view> SetupKeys();
 

@@ -22,6 +22,10 @@ public:
     static void ProcessMessages();
     // The hourglass over every window of the program, or back to the default cursor.
     static void SetBusyCursor(bool busy);
+    // For a language written from right to left: the windows made from then on are mirrored
+    // and read from the right, their pictures not mirrored; so are the message boxes.
+    static void SetRightToLeft();
+    static bool RightToLeft();
 };
 
 // The setup's one top-level window: a fixed-size dialog-like form that owns the controls.

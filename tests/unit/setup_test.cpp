@@ -269,6 +269,29 @@ TEST_F(SetupRun, TheWizardSpeaksTheChosenTranslationWithItsReadmeAndLicence) {
     }
 }
 
+// The windows of a run that speaks a language written from right to left are mirrored; the
+// language chosen decides, not the user's.
+TEST_F(SetupRun, ARightToLeftLanguageMirrorsTheWindows) {
+    TestPackage pkg;
+    const std::u16string text = u"Setup\r\nSetup=x\r\n";
+    WriteExe(WithTranslations(BuildImage(pkg), pkg.stub.size(),
+                              {{0x0401, text, u"", u""}, {0x040D, text, u"", u""}, {0x0429, text, u"", u""}, {0x0407, text, u"", u""}}));
+    const std::pair<std::uint16_t, bool> cases[] = {
+        {0x0C01, true},   // Arabic (Egypt): Arabic's
+        {0x040D, true},   // Hebrew
+        {0x0429, true},   // Persian
+        {0x0407, false},  // German
+        {0x0420, false},  // Urdu, which the package lacks: the header's own text
+    };
+    for (const auto& [user, mirrored] : cases) {
+        SCOPED_TRACE(user);
+        standin::ResetProcess();
+        standin::SetInterfaceLanguage(user);
+        EXPECT_EQ(Run(u"/?"), kExitDone);
+        EXPECT_EQ(platform::Application::RightToLeft(), mirrored);
+    }
+}
+
 // A /LANG= that names no language is refused as a wrong folder is, before anything is read or
 // shown but the list of switches; one the package lacks is no error.
 TEST_F(SetupRun, ALanguageSwitchThatNamesNoLanguageIsRefused) {

@@ -13,6 +13,7 @@ struct State {
     int answer = platform::IDOK_;
     std::u16string title;
     bool showMainForm = true;
+    bool rightToLeft = false;
     bool terminated = false;
     std::vector<standin::ShellCall> shellCalls;
     bool browseAnswers = false;
@@ -129,6 +130,8 @@ bool Application::Terminated() { return S().terminated; }
 void Application::ProcessMessages() {
     if (S().pump) S().pump();
 }
+void Application::SetRightToLeft() { S().rightToLeft = true; }
+bool Application::RightToLeft() { return S().rightToLeft; }
 void Application::SetBusyCursor(bool busy) {
     S().busy = busy;
     S().trace.push_back(busy ? "busy" : "idle");

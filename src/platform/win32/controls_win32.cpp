@@ -1,4 +1,5 @@
 #include "../native.h"
+#include "../ui.h"
 #include "win32.h"
 
 #include <commctrl.h>
@@ -218,6 +219,9 @@ void* Create(Control& c) {
             SendMessageW(hwnd, PBM_SETRANGE32, 0, c.Max());
             break;
         case ControlKind::Picture: {
+            // A picture is never mirrored: it takes back the layout it had before it inherited
+            // its parent's.
+            if (Application::RightToLeft()) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
             // Pictures grow with the system DPI like everything else.
             HINSTANCE module = GetModuleHandleW(nullptr);
             if (c.Style() & kIcon) {

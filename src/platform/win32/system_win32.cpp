@@ -1,4 +1,5 @@
 #include "../system.h"
+#include "../ui.h"
 
 #include "crc32_clmul.h"
 #include "win32.h"
@@ -113,6 +114,7 @@ bool ToAnsiExact(std::u16string_view text, std::string& out) {
 int ShowMessage(const std::u16string& text, const std::u16string& caption, unsigned flags) {
     HWND owner = win32::MainWindow();
     if (owner && !IsWindowVisible(owner)) owner = nullptr;
+    if (Application::RightToLeft()) flags |= MB_RTLREADING | MB_RIGHT;
     return MessageBoxW(owner, win32::W(text), win32::W(caption), flags | (owner ? 0 : MB_TASKMODAL));
 }
 

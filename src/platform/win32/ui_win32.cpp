@@ -15,6 +15,7 @@ struct AppState {
     HWND main = nullptr;
     Form* form = nullptr;
     bool busy = false;
+    bool rightToLeft = false;
 };
 
 AppState& App() {
@@ -168,6 +169,13 @@ HWND win32::MainWindow() { return App().main; }
 void Application::SetTitle(const std::u16string& title) { App().title = title; }
 const std::u16string& Application::Title() { return App().title; }
 void Application::SetShowMainForm(bool show) { App().showMainForm = show; }
+void Application::SetRightToLeft() {
+    App().rightToLeft = true;
+    // Every top-level window from now on, the message boxes and the folder chooser too; a
+    // control inherits its parent's. Mirrored, a window reads from the right as it is.
+    SetProcessDefaultLayout(LAYOUT_RTL);
+}
+bool Application::RightToLeft() { return App().rightToLeft; }
 bool Application::ShowMainForm() { return App().showMainForm; }
 
 void Application::Terminate() {
