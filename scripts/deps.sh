@@ -3,6 +3,8 @@
 # Idempotent: returns quickly when everything is already there.
 set -euo pipefail
 
+# locales-all: the locales the language tests run Wine under (it takes its interface language
+# from LANG); the Noto fonts: Arabic, Hebrew and Japanese on the screenshots.
 # Both Wine loaders: wine64 runs the 64-bit stub on every host; wine32 runs the 32-bit one where
 # the kernel still executes 32-bit programs (it installs, but cannot start, where it does not).
 # Where it does not, the 32-bit lane boots Debian's kernel in QEMU with a busybox init
@@ -13,6 +15,7 @@ pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev
       libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
       wine wine64 wine32:i386 xvfb xauth imagemagick python3 openssl osslsigncode
       python3-jsonschema python3-yaml
+      locales-all fonts-noto-core fonts-noto-cjk
       qemu-system-x86 linux-image-amd64 busybox-static)
 
 missing=()

@@ -182,4 +182,14 @@ bool IsWebAddress(std::u16string_view address) {
     return true;
 }
 
+bool BeginsRightToLeft(std::u16string_view s) {
+    for (const char16_t c : s) {
+        if ((c >= 0x0590 && c < 0x0900) || (c >= 0xFB1D && c < 0xFE00) || (c >= 0xFE70 && c < 0xFF00)) return true;
+        // Latin, Greek, Cyrillic and the scripts of Asia.
+        if (((c | 0x20) >= u'a' && (c | 0x20) <= u'z') || (c >= 0x00C0 && c < 0x2000) || (c >= 0x3040 && c < 0xFB1D))
+            return false;
+    }
+    return false;
+}
+
 }  // namespace text

@@ -43,4 +43,8 @@ std::u16string NormalizeLineBreaks(std::u16string_view s);
 // address holds and which could break the handler's command line.
 bool IsWebAddress(std::u16string_view address);
 
+// Whether a text's first letter of a script with a direction (digits and punctuation have none)
+// is one written from right to left (Hebrew, Arabic and their neighbours); false without one.
+bool BeginsRightToLeft(std::u16string_view s);
+
 }  // namespace text

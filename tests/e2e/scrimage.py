@@ -84,6 +84,8 @@ class Package:
     skip_directory_page: bool = False
     license_mode: int = 0
     power_request_override: bool = False
+    # More of the packer's options (translations, say); only the packer makes such installers.
+    scrpack_args: tuple = ()
     uninstall_marker: str = UNINSTALL_MARKER
     # Damage: header fields written after the computed ones, {offset: bytes}.
     header_patch: dict = dataclasses.field(default_factory=dict)
@@ -158,6 +160,8 @@ def write_installer(pkg, stub_path, out_path, after=b""):
     """Valid installers come from the packer, so that the tests cover it too; without a
     built packer, from the builder above. `after` is appended either way."""
     scrpack = scrpack_program()
+    if pkg.scrpack_args and not scrpack:
+        raise FileNotFoundError("this installer needs the packer: build the target scrpack or name it in E2E_SCRPACK")
     if scrpack:
         _scrpack_build(scrpack, pkg, stub_path, out_path)
         with open(out_path, "ab") as f:
@@ -199,6 +203,7 @@ def _scrpack_build(scrpack, pkg, stub_path, out_path):
                          ("--power-request-override", pkg.power_request_override)):
             if on:
                 cmd.append(flag)
+        cmd += list(pkg.scrpack_args)
         done = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
         if done.returncode != 0:
             raise RuntimeError(f"scrpack failed ({done.returncode}): {done.stdout}{done.stderr}")

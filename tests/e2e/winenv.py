@@ -428,17 +428,20 @@ class WineEnv:
         os.makedirs(path)
         return path
 
-    def wine(self, args, timeout=120, debug=None):
+    def wine(self, args, timeout=120, debug=None, locale=None):
         """Runs a program of the prefix; stdout and stderr as text. debug: Wine's debug
-        channels for this run (WINEDEBUG), none otherwise."""
+        channels for this run (WINEDEBUG), none otherwise; locale: the run's (LC_ALL)."""
         env = self.env()
         if debug:
             env["WINEDEBUG"] = debug
+        if locale:
+            env["LC_ALL"] = locale
         return run_captured([self.loader] + list(args), env, timeout)
 
-    def drive(self, program, args=(), steps=(), timeout_ms=20000, raw_args=None):
+    def drive(self, program, args=(), steps=(), timeout_ms=20000, raw_args=None, locale=None):
         """Starts `program` (host path) with `args` through the driver and runs `steps`
-        (lists of words) against its windows."""
+        (lists of words) against its windows. locale: the Unix locale the run starts in (LC_ALL),
+        which gives Wine the user's interface language."""
         lines = [_script_line(["start", self.win_path(program)] + list(args))]
         if raw_args is not None:
             lines.append(_script_line(["rawargs", raw_args]))
@@ -451,7 +454,10 @@ class WineEnv:
             f.write(script)
         cmd = [self.loader, self.wintest_exe, "run", str(timeout_ms), "--script", self.win_path(script_path)]
         # The driver keeps to its own deadline; this only guards against a stuck Wine.
-        proc = run_captured(cmd, self.env(), timeout_ms / 1000 + 60)
+        env = self.env()
+        if locale:
+            env["LC_ALL"] = locale
+        proc = run_captured(cmd, env, timeout_ms / 1000 + 60)
         return DriveResult(proc, script)
 
     def reg_query(self, key, value=None):

@@ -39,3 +39,19 @@ TEST(WebAddress, OnlyHttpHttpsAndMailto) {
 }
 
 }  // namespace
+
+TEST(Text, TheFirstLetterWithADirectionTellsHowATextReads) {
+    const std::pair<const char16_t*, bool> cases[] = {
+        {u"C:\\Program Files\\Starfield\\", false},
+        {u"  12. \u0627\u062a\u0641\u0627\u0642\u064a\u0629", true},  // Arabic after digits and blanks
+        {u"\u05e8\u05d9\u05e9\u05d9\u05d5\u05df", true},              // Hebrew
+        {u"\ufeb3\ufee0\ufe8e\ufee1", true},                          // Arabic presentation forms
+        {u"\u00c9cran de veille", false},
+        {u"\u0421\u043e\u0433\u043b\u0430\u0448\u0435\u043d\u0438\u0435", false},  // Cyrillic
+        {u"\u300c\u4f7f\u7528\u8a31\u8afe\u300d", false},                          // Japanese after a bracket
+        {u"Starfield \u0627\u0644\u0625\u0639\u062f\u0627\u062f", false},
+        {u"", false},
+        {u"-- 2026 --", false},
+    };
+    for (const auto& [s, rtl] : cases) EXPECT_EQ(text::BeginsRightToLeft(s), rtl) << text::Utf16ToUtf8(s);
+}

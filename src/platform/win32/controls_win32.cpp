@@ -1,4 +1,5 @@
 #include "../native.h"
+#include "../../common/text.h"
 #include "../ui.h"
 #include "win32.h"
 
@@ -145,6 +146,14 @@ int win32::Scale(int value) {
     return MulDiv(value, dpi, 96);
 }
 
+// Mirrored, an edit box reads from the right; one whose text begins in a script written from
+// left to right (a path, a licence in English) reads from the left, which the mirrored layout
+// calls WS_EX_RTLREADING.
+DWORD ReadingOrder(const Control& c, const std::u16string& text) {
+    const bool edit = c.Kind() == ControlKind::Edit || c.Kind() == ControlKind::Memo;
+    return edit && Application::RightToLeft() && !text::BeginsRightToLeft(text) ? WS_EX_RTLREADING : 0;
+}
+
 namespace native {
 
 void* Create(Control& c) {
@@ -154,7 +163,8 @@ void* Create(Control& c) {
     int x = win32::Scale(b.left), y = win32::Scale(b.top), w = win32::Scale(b.width), h = win32::Scale(b.height);
     const wchar_t* cls = L"STATIC";
     DWORD style = WS_CHILD | (c.Visible() ? WS_VISIBLE : 0u) | (c.Enabled() ? 0u : WS_DISABLED);
-    DWORD exStyle = 0;
+    const std::u16string caption = c.Caption();
+    DWORD exStyle = ReadingOrder(c, caption);
     switch (c.Kind()) {
         case ControlKind::Button:
             cls = L"BUTTON";
@@ -204,7 +214,7 @@ void* Create(Control& c) {
             break;
     }
     const auto id = static_cast<INT_PTR>(g_nextId++);
-    HWND hwnd = CreateWindowExW(exStyle, cls, win32::W(c.Caption()), style, x, y, w, h, parent,
+    HWND hwnd = CreateWindowExW(exStyle, cls, win32::W(caption), style, x, y, w, h, parent,
                                 reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) return nullptr;
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(c)), FALSE);
@@ -254,6 +264,10 @@ void Destroy(void* handle) {
 
 void SetText(void* handle, const std::u16string& text) {
     if (!handle) return;
+    if (Control* c = Control::FromHandle(handle); c && Application::RightToLeft()) {
+        const LONG_PTR exStyle = GetWindowLongPtrW(Hwnd(handle), GWL_EXSTYLE) & ~WS_EX_RTLREADING;
+        SetWindowLongPtrW(Hwnd(handle), GWL_EXSTYLE, exStyle | ReadingOrder(*c, text));
+    }
     SetWindowTextW(Hwnd(handle), win32::W(text));
     if (Control* c = Control::FromHandle(handle); c && c->Kind() == ControlKind::Label && (c->Style() & kAutoSize))
         FitToText(Hwnd(handle), *c);
