@@ -15,7 +15,7 @@ pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev
       libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
       wine wine64 wine32:i386 xvfb xauth imagemagick python3 openssl osslsigncode
       python3-jsonschema python3-yaml
-      locales-all fonts-noto-core fonts-noto-cjk
+      locales-all fonts-dejavu-core fonts-noto-core fonts-noto-cjk
       qemu-system-x86 linux-image-amd64 busybox-static)
 
 missing=()

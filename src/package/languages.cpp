@@ -147,9 +147,22 @@ std::optional<std::size_t> Choose(std::span<const TTranslation> Available, std::
 }
 
 bool IsRightToLeft(std::uint16_t Id) {
-    // Arabic, Hebrew, Urdu, Persian, Yiddish, Sindhi, Syriac, Pashto, Divehi, Uyghur, Central Kurdish.
-    constexpr std::uint8_t kPrimaries[] = {0x01, 0x0D, 0x20, 0x29, 0x3D, 0x59, 0x5A, 0x63, 0x65, 0x80, 0x92};
-    return std::find(std::begin(kPrimaries), std::end(kPrimaries), Primary(Id)) != std::end(kPrimaries);
+    switch (Primary(Id)) {
+        case 0x01:  // Arabic
+        case 0x0D:  // Hebrew
+        case 0x20:  // Urdu
+        case 0x29:  // Persian
+        case 0x3D:  // Yiddish
+        case 0x59:  // Sindhi
+        case 0x5A:  // Syriac
+        case 0x63:  // Pashto
+        case 0x65:  // Divehi
+        case 0x80:  // Uyghur
+        case 0x92:  // Central Kurdish
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::span<const std::string_view> SetupKeys() { return kSetupKeys; }

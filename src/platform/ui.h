@@ -23,7 +23,8 @@ public:
     // The hourglass over every window of the program, or back to the default cursor.
     static void SetBusyCursor(bool busy);
     // For a language written from right to left: the windows made from then on are mirrored
-    // and read from the right, their pictures not mirrored; so are the message boxes.
+    // and read from the right, so are the message boxes; not the pictures, nor the edit boxes
+    // whose text begins in a script written from left to right.
     static void SetRightToLeft();
     static bool RightToLeft();
 };

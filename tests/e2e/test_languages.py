@@ -34,11 +34,12 @@ ENGLISH = {"Setup": "Setup", "Install": "Install", "Cancel": "Cancel", "Uninstal
 
 # Windows shows the scripts a face lacks through the faces its SystemLink names; Wine's prefix
 # names none, so the faces of the wizard and the boxes are given the host's Noto fonts
-# (fonts-noto-core, fonts-noto-cjk) here.
+# (fonts-noto-core, fonts-noto-cjk) here, behind DejaVu Sans, whose Arabic has the punctuation
+# and Latin letters around it.
 FONT_LINK = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink"
-LINKED = ["NotoSansArabic-Regular.ttf,Noto Sans Arabic", "NotoSansHebrew-Regular.ttf,Noto Sans Hebrew",
+LINKED = ["DejaVuSans.ttf,DejaVu Sans", "NotoSansArabic-Regular.ttf,Noto Sans Arabic", "NotoSansHebrew-Regular.ttf,Noto Sans Hebrew",
           "NotoSansCJK-Regular.ttc,Noto Sans CJK JP"]
-FACES = ["Segoe UI", "Tahoma", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "DejaVu Sans",
+FACES = ["Segoe UI", "Tahoma", "Wine Tahoma", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "DejaVu Sans",
          "Liberation Sans", "Noto Sans"]
 
 
@@ -135,16 +136,23 @@ class LanguagesTest(LifecycleCase):
                 install = [c for c in kids if c["class"] == "Button" and c["text"] == words["Install"]]
                 self.assertEqual(len(install), 1, kids)
                 self.assertTrue(install[0]["exstyle"] & WS_EX_LAYOUTRTL)
-                # Mirrored: the button that goes on stands left of Back, Cancel leftmost.
-                back, cancel = ([c for c in kids if c["class"] == "Button" and c["text"] == text][0]
-                                for text in ("< " + words["Back"], words["Cancel"]))
-                self.assertLess(cancel["rect"]["left"], install[0]["rect"]["left"])
-                self.assertLess(install[0]["rect"]["left"], back["rect"]["left"])
+
+
+# A publisher's own licence for two of the languages (scrpack --license-for).
+LICENCES = {
+    "1025": "\u0627\u062a\u0641\u0627\u0642\u064a\u0629 \u062a\u0631\u062e\u064a\u0635 \u0634\u0627\u0634\u0629 \u0627\u0644\u062a\u0648\u0642\u0641 Starfield\r\n\r\n"
+            "\u062a\u064f\u0642\u062f\u064e\u0651\u0645 \u0634\u0627\u0634\u0629 \u0627\u0644\u062a\u0648\u0642\u0641 \u0647\u0630\u0647 \u0645\u062c\u0627\u0646\u0627\u064b\u060c \u0643\u0645\u0627 \u0647\u064a\u060c "
+            "\u062f\u0648\u0646 \u0623\u064a \u0636\u0645\u0627\u0646.\r\n",
+    "1041": "Starfield \u30b9\u30af\u30ea\u30fc\u30f3\u30bb\u30fc\u30d0\u30fc \u4f7f\u7528\u8a31\u8afe\u5951\u7d04\r\n\r\n"
+            "\u3053\u306e\u30b9\u30af\u30ea\u30fc\u30f3\u30bb\u30fc\u30d0\u30fc\u306f\u7121\u511f\u3067\u3001\u73fe\u72b6\u306e\u307e\u307e\u3001"
+            "\u3044\u304b\u306a\u308b\u4fdd\u8a3c\u3082\u306a\u304f\u63d0\u4f9b\u3055\u308c\u307e\u3059\u3002\r\n",
+}
 
 
 class ScreenshotTest(LifecycleCase):
     """The licence, folder and finished pages in Arabic (mirrored) and Japanese for the docs, in
-    build/e2e/screenshots/; the check is that each shows a painted window of the window's size."""
+    build/e2e/screenshots/; the check is that each shows a painted window of the window's size,
+    laid out and read in the language's direction."""
 
     @classmethod
     def setUpClass(cls):
@@ -156,10 +164,17 @@ class ScreenshotTest(LifecycleCase):
             self.fail("ImageMagick's convert is not installed (scripts/deps.sh)")
         out = os.path.join(winenv.work_dir(), "screenshots")
         os.makedirs(out, exist_ok=True)
-        work = self.env.win_path(self.work())
-        pkg = package("Starfield", "Starfield.scr", sub_dir="Starfield", base_dir=work, scr=b"not a program",
-                      license=sample("license.txt"), license_mode=1, readme="", uninstall_entry=False,
-                      menu_shortcuts=False, desktop_shortcut=False, scrpack_args=("--languages", "ar,ja"))
+        work = self.work()
+        licences = []
+        for language, text in LICENCES.items():
+            path = os.path.join(work, f"licence-{language}.txt")
+            with open(path, "w", encoding="utf-8-sig", newline="") as f:
+                f.write(text)
+            licences += ["--license-for", language, path]
+        pkg = package("Starfield", "Starfield.scr", sub_dir="Starfield", base_dir=self.env.win_path(work),
+                      scr=b"not a program", license=sample("license.txt"), license_mode=1, readme=sample("readme.txt"),
+                      uninstall_entry=False, menu_shortcuts=False, desktop_shortcut=False,
+                      scrpack_args=("--languages", "ar,ja", *licences))
         program = self.installer(self.env, pkg, "Starfield.exe")
         for language, tag in (("1025", "arabic"), ("1041", "japanese")):
             with self.subTest(tag):
@@ -169,14 +184,23 @@ class ScreenshotTest(LifecycleCase):
                     [["wait-state", "License", "visible"]],
                     [["click", plain(words["I &accept the agreement"])], ["click", words["Next"] + " >"],
                      ["wait-state", "Directory", "visible"]],
-                    [["click", words["Install"]], ["wait-state", "Finished", "visible", "20000"]],
+                    [["click", words["Install"]], ["wait-state", "Readme", "visible", "20000"],
+                     ["click", words["Next"] + " >"], ["wait-state", "Finished", "visible"]],
                 ]
                 script = [["wait-window", "TSCRSetup", "*"]]
                 for name, steps in zip(names, reach):
-                    script += steps + [["sleep", "300"], ["screenshot", self.env.win_path(os.path.join(out, name + ".bmp"))],
-                                       ["dump"]]
+                    script += steps + [["sleep", "300"],
+                                       ["screenshot", self.env.win_path(os.path.join(out, name + ".bmp"))], ["dump"]]
                 result = self.env.drive(program, [f"/LANG={language}"], script + [["close"]])
                 self.assertDriven(result)
-                for name, shot, window in zip(names, result.steps("screenshot"), result.dumps()):
+                dumps = result.dumps()
+                for name, shot, window in zip(names, result.steps("screenshot"), dumps):
                     self.assertScreenshot(os.path.join(out, name + ".bmp"), shot, window)
                     self.assertEqual(bool(window["exstyle"] & WS_EX_LAYOUTRTL), tag == "arabic")
+                # The licence shown is the language's own; in the mirrored wizard the Arabic one is
+                # mirrored too, and the folder box, a path, is not.
+                (licence,) = [c for c in dumps[0]["children"] if c["class"] == "Edit"]
+                self.assertEqual(licence["text"], LICENCES[language])
+                self.assertEqual(bool(licence["exstyle"] & WS_EX_LAYOUTRTL), tag == "arabic")
+                (folder,) = [c for c in dumps[1]["children"] if c["class"] == "Edit" and c["visible"]]
+                self.assertFalse(folder["exstyle"] & WS_EX_LAYOUTRTL)

@@ -146,12 +146,12 @@ int win32::Scale(int value) {
     return MulDiv(value, dpi, 96);
 }
 
-// Mirrored, an edit box reads from the right; one whose text begins in a script written from
-// left to right (a path, a licence in English) reads from the left, which the mirrored layout
-// calls WS_EX_RTLREADING.
-DWORD ReadingOrder(const Control& c, const std::u16string& text) {
+// In a mirrored window a control inherits the mirroring, and reads from the right. A picture is
+// never mirrored, nor an edit box whose text begins in a script written from left to right: a
+// path, a licence in English.
+bool Unmirrored(const Control& c, const std::u16string& text) {
     const bool edit = c.Kind() == ControlKind::Edit || c.Kind() == ControlKind::Memo;
-    return edit && Application::RightToLeft() && !text::BeginsRightToLeft(text) ? WS_EX_RTLREADING : 0;
+    return c.Kind() == ControlKind::Picture || (edit && !text::BeginsRightToLeft(text));
 }
 
 namespace native {
@@ -164,7 +164,7 @@ void* Create(Control& c) {
     const wchar_t* cls = L"STATIC";
     DWORD style = WS_CHILD | (c.Visible() ? WS_VISIBLE : 0u) | (c.Enabled() ? 0u : WS_DISABLED);
     const std::u16string caption = c.Caption();
-    DWORD exStyle = ReadingOrder(c, caption);
+    DWORD exStyle = 0;
     switch (c.Kind()) {
         case ControlKind::Button:
             cls = L"BUTTON";
@@ -217,6 +217,8 @@ void* Create(Control& c) {
     HWND hwnd = CreateWindowExW(exStyle, cls, win32::W(caption), style, x, y, w, h, parent,
                                 reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) return nullptr;
+    // Back to the layout it had before it inherited its parent's.
+    if (Application::RightToLeft() && Unmirrored(c, caption)) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(c)), FALSE);
     switch (c.Kind()) {
         case ControlKind::Button:
@@ -229,9 +231,6 @@ void* Create(Control& c) {
             SendMessageW(hwnd, PBM_SETRANGE32, 0, c.Max());
             break;
         case ControlKind::Picture: {
-            // A picture is never mirrored: it takes back the layout it had before it inherited
-            // its parent's.
-            if (Application::RightToLeft()) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
             // Pictures grow with the system DPI like everything else.
             HINSTANCE module = GetModuleHandleW(nullptr);
             if (c.Style() & kIcon) {
@@ -265,8 +264,8 @@ void Destroy(void* handle) {
 void SetText(void* handle, const std::u16string& text) {
     if (!handle) return;
     if (Control* c = Control::FromHandle(handle); c && Application::RightToLeft()) {
-        const LONG_PTR exStyle = GetWindowLongPtrW(Hwnd(handle), GWL_EXSTYLE) & ~WS_EX_RTLREADING;
-        SetWindowLongPtrW(Hwnd(handle), GWL_EXSTYLE, exStyle | ReadingOrder(*c, text));
+        const LONG_PTR exStyle = GetWindowLongPtrW(Hwnd(handle), GWL_EXSTYLE) & ~WS_EX_LAYOUTRTL;
+        SetWindowLongPtrW(Hwnd(handle), GWL_EXSTYLE, exStyle | (Unmirrored(*c, text) ? 0 : WS_EX_LAYOUTRTL));
     }
     SetWindowTextW(Hwnd(handle), win32::W(text));
     if (Control* c = Control::FromHandle(handle); c && c->Kind() == ControlKind::Label && (c->Style() & kAutoSize))
