@@ -18,7 +18,7 @@ constexpr std::uint16_t kPrimaryChinese = 0x04;
 // Chinese identifiers of the traditional script: Taiwan, Hong Kong, Macao.
 constexpr std::uint16_t kTraditionalChinese[] = {0x0404, 0x0C04, 0x1404, 0x7C04};
 
-constexpr std::array<std::string_view, 40> kSetupKeys = {
+constexpr std::array<std::string_view, 42> kSetupKeys = {
     "Back",
     "&Browse",
     "Cancel",
@@ -58,7 +58,9 @@ constexpr std::array<std::string_view, 40> kSetupKeys = {
     "Uninstall",
     "Preview",
     "Are you sure you want to remove %s and its components?",
-    "%s has been successfully removed from your computer."
+    "%s has been successfully removed from your computer.",
+    "Install just for &me",
+    "Install for &all users"
 };
 
 void PutLe(std::string& out, std::uint32_t value, int bytes) {

@@ -31,10 +31,15 @@ inline constexpr std::size_t DirFieldSize = 251, DirMaxBytes = 250;
 inline constexpr std::size_t SkipDirectoryPage = 1307;
 inline constexpr std::size_t UninstallMarker = 1308, UninstallMarkerUnits = 11;
 inline constexpr std::size_t LicenseMode = 1330;
-inline constexpr std::size_t Reserved3 = 1331;
+// Reserved by the format; this setup reads it as the scope a package fixes (see TScope).
+inline constexpr std::size_t Reserved3 = 1331, Scope = Reserved3;
 inline constexpr std::size_t PowerRequestOverride = 1332;
 inline constexpr std::size_t Reserved4 = 1333, Reserved4Size = 3;
 }  // namespace hdr
+
+// Who an installation is for. A package may fix it in its Scope byte; any other value than
+// these two leaves the choice to the user or the deployer, as packages of other tools do.
+enum class TScope : std::uint8_t { Choose = 0, User = 'U', Machine = 'M' };
 
 // The header is kept as its raw bytes so that an uninstaller receives exactly what the
 // installer carried (reserved bytes, text after a NUL), changed only by the short-name rule.
@@ -61,6 +66,10 @@ public:
     std::u16string UninstallMarker() const { return Chars(hdr::UninstallMarker, hdr::UninstallMarkerUnits); }
     std::uint8_t LicenseMode() const { return Raw[hdr::LicenseMode]; }
     bool PowerRequestOverride() const { return Raw[hdr::PowerRequestOverride] != 0; }
+    TScope Scope() const {
+        const auto scope = static_cast<TScope>(Raw[hdr::Scope]);
+        return scope == TScope::User || scope == TScope::Machine ? scope : TScope::Choose;
+    }
 
     // Licence modes 1 to 3 use the licence page, all alike.
     bool LicensePageMode() const { return LicenseMode() >= 1 && LicenseMode() <= 3; }
