@@ -18,6 +18,7 @@ constexpr int ExitCodeFor(Outcome outcome) {
         // Shares the code of a failed installation: the uninstallation is not complete.
         case Outcome::FileStayed: return kExitInstallFailed;
         case Outcome::RestartNeeded: return kExitRestartNeeded;
+        case Outcome::Relayed: break;  // the elevated run's own code, which the entry passes on
     }
     return kExitInstallFailed;
 }

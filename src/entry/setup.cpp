@@ -12,6 +12,7 @@
 #include "../setupmain/install.h"
 #include "../setupmain/traces.h"
 #include "../setupmain/run_log.h"
+#include "../setupmain/scope.h"
 #include "../setupmain/setup_package.h"
 #include "../setupmain/uninstall.h"
 #include "exit_codes.h"
@@ -92,7 +93,7 @@ int SetupMain(std::u16string_view commandLine) {
     const Outcome outcome = Run(line, package);
     // Built by the run from the package, released here whatever the run was.
     FreeLangStrings();
-    const int code = ExitCodeFor(outcome);
+    const int code = outcome == Outcome::Relayed ? RelayedExitCode() : ExitCodeFor(outcome);
     LogLine("Exit code", text::DecimalText(code));
     return code;
 }

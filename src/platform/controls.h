@@ -123,6 +123,9 @@ public:
     // Radio buttons.
     void SetChecked(bool checked);
     bool Checked() const;
+    // Buttons: the shield that says that what the button does needs an administrator's rights.
+    void SetShield(bool shield) { SetChecked(shield); }
+    bool Shield() const { return checked_; }
 
     // Progress bars.
     void SetMax(int max);

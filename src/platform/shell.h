@@ -21,7 +21,9 @@ enum : int {
     CSIDL_COMMON_PROGRAMS_ = 23,
     CSIDL_COMMON_DESKTOPDIRECTORY_ = 25,
     CSIDL_PROGRAM_FILES_ = 38,
-    CSIDL_PROGRAM_FILESX86_ = 42
+    CSIDL_PROGRAM_FILESX86_ = 42,
+    // No CSIDL: the user's own programs folder (FOLDERID_UserProgramFiles), made when missing.
+    kUserProgramFiles = 0x7FFF
 };
 
 // As the system reports them: the Windows and System directories without, the

@@ -46,6 +46,8 @@ std::uint32_t LastError();
 inline constexpr std::uint32_t ERROR_ACCESS_DENIED_ = 5;
 inline constexpr std::uint32_t ERROR_HANDLE_DISK_FULL_ = 39;
 inline constexpr std::uint32_t ERROR_DISK_FULL_ = 112;
+// The user refused the elevation prompt.
+inline constexpr std::uint32_t ERROR_CANCELLED_ = 1223;
 
 std::uint32_t ProcessId();
 
@@ -81,6 +83,12 @@ enum : int { SW_HIDE_ = 0, SW_SHOWNORMAL_ = 1, SW_SHOWNOACTIVATE_ = 4 };
 // from. Returns once that has started; false when it could not (see LastError).
 bool ShellOpen(bool ownedByMainForm, const std::u16string& verb, const std::u16string& file,
                const std::u16string& parameters, const std::u16string& directory, int showCommand);
+
+// Starts this program again, with parameters, elevated: with an administrator's rights once the
+// user allows them at the system's prompt. While it runs this one's window is out of sight; once
+// it ended, exitCode receives its exit code. False when it did not start (see LastError;
+// ERROR_CANCELLED_ for a refused prompt).
+bool RunElevated(const std::u16string& parameters, std::uint32_t& exitCode);
 
 // The shell's folder chooser, modal over the application. Folder holds the folder to
 // preselect and, when the user confirms, the chosen one.

@@ -8,8 +8,8 @@
 namespace {
 
 // Switches that may stand anywhere, as they are compared (lower case), one after the other.
-constexpr char16_t kSwitches[] = u"/s\0-log\0/?\0-?\0";
-enum : std::size_t { kSilentSwitch, kLogSwitch, kSwitchCount = 4 };
+constexpr char16_t kSwitches[] = u"/s\0-log\0/currentuser\0/allusers\0/?\0-?\0";
+enum : std::size_t { kSilentSwitch, kLogSwitch, kUserSwitch, kMachineSwitch, kSwitchCount = 6 };
 
 // Splits s into parameters. Given folder, a parameter after the first that begins with /D=
 // ends the list, and folder receives the rest of s after the "=".
@@ -63,6 +63,10 @@ TCommandLine ParseCommandLine(std::u16string_view commandLine) {
             name += std::char_traits<char16_t>::length(name) + 1;
         if (i && which == kSwitchCount && word.compare(0, 5, u"/log=") == 0) {
             line.LogFile = params[i].substr(5);
+        } else if (i && which == kSwitchCount && i + 1 == params.size() && word.compare(0, 3, u"/d=") == 0) {
+            // In quotes, as most programs pass an argument with blanks, it counts when it is the
+            // last: "/D=C:\Program Files\My Savers".
+            folder = params[i].substr(3);
         } else if (i && which == kSwitchCount && word.compare(0, 6, u"/lang=") == 0) {
             line.Language = languages::ParseLanguageId(std::u16string_view(word).substr(6));
             line.LanguageRefused = line.Language == 0;
@@ -70,6 +74,8 @@ TCommandLine ParseCommandLine(std::u16string_view commandLine) {
             line.Params.push_back(std::move(params[i]));
         } else if (which == kSilentSwitch) {
             silent = true;
+        } else if (which == kUserSwitch || which == kMachineSwitch) {
+            line.Scope = which == kUserSwitch ? TScope::User : TScope::Machine;
         } else if (which == kLogSwitch) {
             if (i + 1 < params.size()) line.LogFile = params[++i];
         } else {
@@ -85,6 +91,7 @@ TCommandLine ParseCommandLine(std::u16string_view commandLine) {
         line.Mode = RunMode::DelFile;
         return line;
     }
+    line.Elevated = line.ParamStr(1) == kElevatedSwitch;
     // The first parameter's switches forgive stray blanks too, as they always have.
     const std::u16string first = text::AsciiLower(text::TrimControl(line.ParamStr(1)));
     // A preview changes nothing, whatever else is asked.

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "../package/setup_header.h"
+
 // Splits a command line the way the program's parameters are numbered: blanks and control
 // characters separate, double quotes group and are removed, backslashes are plain text.
 // Element 0 is the program name.
@@ -17,9 +19,10 @@ enum class RunMode { Wizard, Silent, PreviewOnly, DelFile, Help };
 
 // The switches of the installers deployment tools drive stand anywhere, in any letter case
 // but otherwise exactly so:
-// /S (a silent run), /LOG=file and -log file (the run's log), /LANG=id, /? and -? (the help),
-// and /D=folder last, which takes the rest of the command line as it stands (blanks and all,
-// no quotes). They are taken out of Params; everything else keeps its place there, where
+// /S (a silent run), /LOG=file and -log file (the run's log), /LANG=id, /CURRENTUSER and
+// /ALLUSERS (the scope), /? and -? (the help), and /D=folder last, which takes the rest of the
+// command line as it stands (blanks and all, no quotes), or the last parameter when all of it
+// stands in quotes. They are taken out of Params; everything else keeps its place there, where
 // the first parameter chooses the mode as before: -silent [DIR], -previewonly, -delfile.
 // Parameters no switch knows are ignored.
 struct TCommandLine {
@@ -33,6 +36,11 @@ struct TCommandLine {
     // decimal or 0x hex), the last one given; 0 without. Refused when one is no identifier.
     std::uint16_t Language = 0;
     bool LanguageRefused = false;
+    // /CURRENTUSER or /ALLUSERS, the last one given; Choose without.
+    TScope Scope = TScope::Choose;
+    // Started by the setup itself once the user allowed the elevation (kElevatedSwitch first):
+    // the choices are made, and it never asks again.
+    bool Elevated = false;
     // A silent installation's folder: /D=, else the parameter after a first -silent; empty for
     // the default.
     std::u16string SilentDirectory;
@@ -57,6 +65,8 @@ TCommandLine ParseCommandLine(std::u16string_view commandLine);
 // The closing words an uninstaller passes its temporary copy: fixed, never translated.
 inline constexpr char16_t kClosingRemoved[] = u"-removed";
 inline constexpr char16_t kClosingRemovedAtRestart[] = u"-removed-at-restart";
+// The first parameter of a setup started elevated by itself: fixed, never translated.
+inline constexpr char16_t kElevatedSwitch[] = u"-elevated";
 
 // The application title, caption of the messages without one of their own.
 inline constexpr char16_t kApplicationTitle[] = u"Screensaver Setup";

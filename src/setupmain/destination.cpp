@@ -23,18 +23,6 @@ bool Below(const std::u16string& dir, const std::u16string& folder) {
     return !folder.empty() && dir.compare(0, base.size(), base) == 0;
 }
 
-// Folders made right in the Windows folder, or anywhere below a Program Files folder, inherit
-// what protects those. Anywhere else (every user may add to what is made in a drive's root,
-// or in the Windows folder's Temp, Tasks or tracing) they get an access list of their own, so
-// that no other user can change what the elevated uninstaller later trusts. Holder is the
-// existing folder the first new one goes into. A spelling not recognised here (a short name)
-// errs on the restricted side.
-bool InProtectedSystemFolder(const std::u16string& Holder) {
-    const std::u16string dir = WithTrailingBackslash(text::AsciiLower(Holder));
-    return dir == WithTrailingBackslash(text::AsciiLower(GetWinDir())) || Below(dir, GetProgramFilesDir()) ||
-           Below(dir, GetShellFolderDir(platform::CSIDL_PROGRAM_FILESX86_));
-}
-
 // A folder's full path without its trailing backslash, a drive's root (C:\) excepted.
 std::u16string FolderPath(const std::u16string& dir) {
     return rules::InstallLocation(platform::FullPath(WithTrailingBackslash(dir)));
@@ -79,6 +67,12 @@ bool OpenToOthers(std::u16string dir, bool final) {
 }
 
 }  // namespace
+
+bool InProtectedSystemFolder(const std::u16string& Holder) {
+    const std::u16string dir = WithTrailingBackslash(text::AsciiLower(Holder));
+    return dir == WithTrailingBackslash(text::AsciiLower(GetWinDir())) || Below(dir, GetProgramFilesDir()) ||
+           Below(dir, GetShellFolderDir(platform::CSIDL_PROGRAM_FILESX86_));
+}
 
 std::u16string ComposeDefaultDir(std::u16string_view Base, std::u16string_view Sub) {
     const std::u16string folder = rules::DefaultFolderText(Base, Sub);

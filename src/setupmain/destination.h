@@ -23,6 +23,14 @@ consteval std::string_view KeyOf(const char (&key)[N]) {
 // with "<Windows>" and "<Program Files>" replaced (exact case, every occurrence).
 std::u16string ComposeDefaultDir(std::u16string_view Base, std::u16string_view Sub);
 
+// Folders made right in the Windows folder, or anywhere below a Program Files folder, inherit
+// what protects those. Anywhere else (every user may add to what is made in a drive's root,
+// or in the Windows folder's Temp, Tasks or tracing) they get an access list of their own, so
+// that no other user can change what the elevated uninstaller later trusts. Holder is the
+// existing folder the first new one goes into. A spelling not recognised here (a short name)
+// errs on the restricted side.
+bool InProtectedSystemFolder(const std::u16string& Holder);
+
 struct TDirectoryCheck {
     bool Accepted = false;
     std::u16string Text;            // accepted: the directory text, now ending in a backslash

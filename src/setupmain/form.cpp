@@ -4,6 +4,7 @@
 #include "../common/text.h"
 #include "../platform/system.h"
 #include "destination.h"
+#include "scope.h"
 
 using platform::ControlKind;
 
@@ -31,6 +32,8 @@ constexpr char kMsgReady[] =
     "The Setup is ready to install Screen Saver on your computer. Click Install to continue, or Cancel to exit Setup.";
 constexpr char kMsgAccept[] = "I &accept the agreement";
 constexpr char kMsgNotAccept[] = "I &do not accept the agreement";
+constexpr char kMsgJustMe[] = "Install just for &me";
+constexpr char kMsgAllUsers[] = "Install for &all users";
 // Shown to authors only, so never translated. Narrow: half the bytes.
 constexpr char kPreviewNotice[] =
     "After successful installation screensaver setup would open Windows Screen Saver Settings. This window is "
@@ -50,6 +53,8 @@ TSCRSetup::TSCRSetup(TSetupPackage& Package_, const TCommandLine& CommandLine)
       Label1(Notebook.PageAt(kPageDirectory), {ControlKind::Label, {80, 8, 372, 30}, platform::kWordWrap}),
       btnBrowse(Notebook.PageAt(kPageDirectory), {ControlKind::Button, {384, 54, 83, 25}}),
       edDirectory(Notebook.PageAt(kPageDirectory), {ControlKind::Edit, {32, 56, 345, 23}}),
+      rbJustMe(Notebook.PageAt(kPageDirectory), {ControlKind::RadioButton, {32, 100, 433, 17}}),
+      rbAllUsers(Notebook.PageAt(kPageDirectory), {ControlKind::RadioButton, {32, 120, 433, 17}}),
       Label5(Notebook.PageAt(kPageReady), {ControlKind::Label, {32, 8, 433, 57}, platform::kWordWrap}),
       ProgressBar(Notebook.PageAt(kPageProgress), {ControlKind::ProgressBar, {32, 32, 433, 25}}),
       Label3(Notebook.PageAt(kPageReadme), {ControlKind::Label, {32, 8, 433, 25}, platform::kWordWrap}),
@@ -65,8 +70,16 @@ TSCRSetup::TSCRSetup(TSetupPackage& Package_, const TCommandLine& CommandLine)
       Link(Window, {ControlKind::Label, {16, 354, 109, 15}, platform::kLinkStyle | platform::kAutoSize}),
       Package(Package_),
       PreviewOnlyMode(CommandLine.PreviewOnly()),
-      presetDirectory_(CommandLine.InstallDir),
+      commandLine_(CommandLine),
       installOptions_(InstallOptionsFor(CommandLine)) {
+    installOptions_.ForMachine = InstallScope(Package.SetupHeader.Scope(), CommandLine.Scope) == TScope::Machine;
+    (installOptions_.ForMachine ? rbAllUsers : rbJustMe).SetChecked(true);
+    // A package that fixes who it is for shows no choice, nor does the run the user already
+    // made it in before it started again elevated.
+    if (Package.SetupHeader.Scope() != TScope::Choose || CommandLine.Elevated) {
+        rbJustMe.SetVisible(false);
+        rbAllUsers.SetVisible(false);
+    }
     rbNotAccept.SetChecked(true);
     btnNext.SetEnabled(false);
     btnBack.SetVisible(false);
@@ -78,6 +91,8 @@ TSCRSetup::TSCRSetup(TSetupPackage& Package_, const TCommandLine& CommandLine)
     rbNotAccept.OnClick = platform::Handler::Of<&TSCRSetup::rbAcceptClick>(this);
     Link.OnClick = platform::Handler::Of<&TSCRSetup::LinkClick>(this);
     btnBrowse.OnClick = platform::Handler::Of<&TSCRSetup::btnBrowseClick>(this);
+    rbJustMe.OnClick = platform::Handler::Of<&TSCRSetup::rbScopeClick>(this);
+    rbAllUsers.OnClick = platform::Handler::Of<&TSCRSetup::rbScopeClick>(this);
     Notebook.OnPageChanged = platform::Handler::Of<&TSCRSetup::NotebookPageChanged>(this);
     Window.OnEscape = platform::Handler::Of<&TSCRSetup::FormKeyEscape>(this);
 }
@@ -101,6 +116,7 @@ void TSCRSetup::LangRenameControls() {
         {&TSCRSetup::Label2, kMsgReadLicense},   {&TSCRSetup::Label3, kMsgClickNext},
         {&TSCRSetup::Label4, kMsgClickFinish},   {&TSCRSetup::Label5, kMsgReady},
         {&TSCRSetup::rbAccept, kMsgAccept},      {&TSCRSetup::rbNotAccept, kMsgNotAccept},
+        {&TSCRSetup::rbJustMe, kMsgJustMe},      {&TSCRSetup::rbAllUsers, kMsgAllUsers},
     };
     for (const auto& c : kCaptions) (this->*c.control).SetCaption(LangStr(c.english));
 
@@ -128,6 +144,7 @@ void TSCRSetup::NotebookPageChanged() {
     if (installs) FillDefaultDirectory();
     btnNext.SetCaption(installs ? LangStr("Install") : p >= kPageFinished ? LangStr("Finish") : NextCaption());
     if (installs) btnNext.SetEnabled(true);
+    btnNext.SetShield(installs && NeedsElevation());
     btnBack.SetVisible(installs && Package.SetupHeader.LicensePageInUse());
     if (p >= kPageProgress) btnCancel.SetEnabled(false);
 }
@@ -141,9 +158,11 @@ void TSCRSetup::FormCreate() {
 void TSCRSetup::StartInstallerPages() {
     if (!Package.Readme.empty()) edReadme.SetCaption(Package.Readme);
     if (!Package.License.empty()) edLicense.SetCaption(Package.License);
-    Notebook.SetPageIndex(Package.SetupHeader.LicensePageInUse()    ? kPageLicense
-                          : Package.SetupHeader.SkipDirectoryPage() ? kPageReady
-                                                            : kPageDirectory);
+    // Started again elevated, the wizard goes on where the user was: the licence is accepted.
+    if (commandLine_.Elevated) rbAccept.SetChecked(true);
+    Notebook.SetPageIndex(Package.SetupHeader.LicensePageInUse() && !commandLine_.Elevated ? kPageLicense
+                          : Package.SetupHeader.SkipDirectoryPage()                      ? kPageReady
+                                                                                         : kPageDirectory);
     NotebookPageChanged();
     Window.SetCaption(text::Spaced(Package.SetupHeader.Title(), LangStr("Setup")));
     // Anything but a web address could make the shell start a program or open a file.
@@ -188,6 +207,19 @@ void TSCRSetup::btnBrowseClick() {
     if (platform::BrowseForFolder(folder, LangStr("Browse"), 0)) edDirectory.SetCaption(folder);
 }
 
+void TSCRSetup::rbScopeClick() {
+    const bool forMachine = rbAllUsers.Checked();
+    if (forMachine == installOptions_.ForMachine) return;
+    // The folder follows the choice, unless the user typed or chose another.
+    if (directoryFilled_ && commandLine_.InstallDir.empty() &&
+        edDirectory.Caption() == DefaultInstallDirectory(Package.SetupHeader, installOptions_.ForMachine))
+        edDirectory.SetCaption(DefaultInstallDirectory(Package.SetupHeader, forMachine));
+    installOptions_.ForMachine = forMachine;
+    btnNext.SetShield(NeedsElevation());
+}
+
+bool TSCRSetup::NeedsElevation() const { return ::NeedsElevation(installOptions_.ForMachine, commandLine_); }
+
 void TSCRSetup::FormKeyEscape() {
     // The multi-line boxes keep Escape to themselves.
     if (edLicense.Focused() || edReadme.Focused()) return;
@@ -202,7 +234,8 @@ void TSCRSetup::FormKeyEscape() {
 void TSCRSetup::FillDefaultDirectory() {
     if (directoryFilled_) return;
     directoryFilled_ = true;
-    edDirectory.SetCaption(!presetDirectory_.empty() ? presetDirectory_ : DefaultInstallDirectory(Package.SetupHeader));
+    const std::u16string& preset = commandLine_.InstallDir;
+    edDirectory.SetCaption(!preset.empty() ? preset : DefaultInstallDirectory(Package.SetupHeader, installOptions_.ForMachine));
 }
 
 // Back on the Directory page, where the user can choose again.
@@ -258,6 +291,15 @@ void TSCRSetup::CopyProgress(int Percent) {
 }
 
 bool TSCRSetup::btnOKClick() {
+    if (NeedsElevation()) {
+        // A refused prompt leaves the user where the choice is made.
+        const Outcome elevated = RunElevated(commandLine_, Package, edDirectory.Caption());
+        if (elevated != Outcome::Relayed) return false;
+        InstallationRan = true;
+        outcome_ = elevated;
+        Window.Close();
+        return false;
+    }
     Notebook.SetPageIndex(kPageProgress);
     btnNext.SetVisible(false);
     ProgressBar.SetMax(100);

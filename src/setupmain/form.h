@@ -33,6 +33,8 @@ public:
     void rbAcceptClick();
     void LinkClick();
     void btnBrowseClick();
+    // Either choice of who the installation is for.
+    void rbScopeClick();
     // The Install button (Next on the Ready page): the installation into the folder of
     // edDirectory. False when the folder was refused and the wizard is back on the Directory
     // page: the refusal has been shown, and the caller's click ends there.
@@ -62,6 +64,8 @@ public:
     platform::Control Label1;  // asks for the folder, then Install
     platform::Control btnBrowse;
     platform::Control edDirectory;
+    platform::Control rbJustMe;
+    platform::Control rbAllUsers;
     // Page 2, Ready
     platform::Control Label5;  // says that Setup is ready to install
     // Page 3, Progress
@@ -96,8 +100,10 @@ private:
     // has no use for.
     void FillDefaultDirectory();
     bool directoryFilled_ = false;
-    std::u16string presetDirectory_;
-    const TInstallOptions installOptions_;
+    const TCommandLine& commandLine_;
+    TInstallOptions installOptions_;
+    // Whether the Install button has to start the setup again elevated, and shows the shield.
+    bool NeedsElevation() const;
     // Shows the refusal and returns to the Directory page; false.
     bool RefuseDirectory(std::string_view messageKey);
     void ReportInstallFailure(const TInstallResult& Result);

@@ -9,6 +9,7 @@
 #include "destination.h"
 #include "readme_copy.h"
 #include "run_log.h"
+#include "scope.h"
 #include "staged_files.h"
 #include "sysroutines.h"
 #include "traces.h"
@@ -53,6 +54,7 @@ TInstallResult RunInstallation(TSetupPackage& Package, const std::u16string& Dir
                                TProgressSink& Sink) {
     const bool preview = Options.PreviewOnly;
     const TSetupHeader& header = Package.SetupHeader;
+    LogLine(Options.ForMachine ? "For all users" : "For the current user");
     const TDirectoryCheck check = CheckDestinationDirectory(Directory, preview);
     if (!check.Accepted) {
         LogLine("Folder refused:", Directory);
@@ -143,6 +145,7 @@ TInstallResult RunInstallation(TSetupPackage& Package, const std::u16string& Dir
     }
     TInstallation installation{Package, Title, folder, folder + ScrName, folder + UninstallerFileName(ScrName),
                                hasReadme ? folder + ReadmeCopyName(Title) : u""};
+    installation.ForMachine = Options.ForMachine;
     // The readme copy counted at a byte a character, as most of it is written.
     installation.Bytes =
         PayloadLength(header) + uninstallerBytes + static_cast<std::int64_t>(Package.Readme.size());
@@ -150,14 +153,19 @@ TInstallResult RunInstallation(TSetupPackage& Package, const std::u16string& Dir
     return result;
 }
 
-std::u16string DefaultInstallDirectory(const TSetupHeader& Header) {
-    const std::u16string registered = RegisteredInstallLocation(Header.Title());
-    return registered.empty() ? ComposeDefaultDir(Header.DefaultBaseDir(), Header.DefaultSubDir()) : registered;
+std::u16string DefaultInstallDirectory(const TSetupHeader& Header, bool ForMachine) {
+    const std::u16string registered = RegisteredInstallLocation(Header.Title(), ForMachine);
+    if (!registered.empty()) return registered;
+    return ForMachine ? ComposeDefaultDir(Header.DefaultBaseDir(), Header.DefaultSubDir())
+                      : rules::DefaultFolderText(GetShellFolderDir(platform::kUserProgramFiles), Header.DefaultSubDir());
 }
 
 Outcome InstallSilently(TSetupPackage& Package, const TCommandLine& CommandLine) {
+    TInstallOptions options = InstallOptionsFor(CommandLine);
+    options.ForMachine = InstallScope(Package.SetupHeader.Scope(), CommandLine.Scope) == TScope::Machine;
     const std::u16string& Directory = CommandLine.SilentDirectory;
-    const std::u16string folder = Directory.empty() ? DefaultInstallDirectory(Package.SetupHeader) : Directory;
+    if (NeedsElevation(options.ForMachine, CommandLine)) return RunElevated(CommandLine, Package, Directory);
+    const std::u16string folder = Directory.empty() ? DefaultInstallDirectory(Package.SetupHeader, options.ForMachine) : Directory;
     struct Unattended final : TProgressSink {} unattended;
-    return RunInstallation(Package, folder, InstallOptionsFor(CommandLine), unattended).ToOutcome();
+    return RunInstallation(Package, folder, options, unattended).ToOutcome();
 }

@@ -19,6 +19,8 @@ struct TInstallOptions {
     bool PreviewOnly = false;
     // Hands the copied screensaver to the system ("install" verb), which opens its settings.
     bool OpenSettings = false;
+    // For all users, else for the user alone (see TInstallation).
+    bool ForMachine = true;
 };
 
 // What the command line asks of an installation: a preview changes nothing, and only the
@@ -56,10 +58,12 @@ struct TInstallResult {
 TInstallResult RunInstallation(TSetupPackage& Package, const std::u16string& Directory, const TInstallOptions& Options,
                                TProgressSink& Sink);
 
-// Where an earlier installation of the title registered itself, so that a new version
-// replaces it in place; else the package's default folder.
-std::u16string DefaultInstallDirectory(const TSetupHeader& Header);
+// Where an earlier installation of the title for the same users registered itself, so that a
+// new version replaces it in place; else the package's default folder, for its user alone in
+// the user's own programs folder.
+std::u16string DefaultInstallDirectory(const TSetupHeader& Header, bool ForMachine);
 
 // The silent run: into the command line's folder, or the default folder above when it names
-// none; no window, no question, no screen-saver settings.
+// none; no window, no question, no screen-saver settings. An installation for all users that
+// is not elevated starts the setup again elevated first.
 Outcome InstallSilently(TSetupPackage& Package, const TCommandLine& CommandLine);

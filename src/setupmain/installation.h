@@ -37,6 +37,9 @@ struct TInstallation {
     std::u16string ScrPath;
     std::u16string UninstallerPath;
     std::u16string ReadmePath;  // empty without a readme
+    // For all users: the machine's list of programs, and the all-users links when run as the
+    // system account; else only the user's own.
+    bool ForMachine = true;
     // What the installation's files take (the installation alone).
     std::int64_t Bytes = 0;
     // The uninstallation's: no window, and a file that goes only at the next start.

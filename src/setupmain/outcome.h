@@ -11,4 +11,5 @@ enum class Outcome {
     Cancelled,         // cancelled or declined by the user
     FileStayed,        // a file of the installation stayed: the uninstallation is not complete
     RestartNeeded,     // done, but files in use are replaced or removed at the next start
+    Relayed,           // an elevated run of the setup did the work, and its exit code is the run's
 };

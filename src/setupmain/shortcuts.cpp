@@ -9,11 +9,14 @@
 #include "run_log.h"
 
 namespace {
-// Run as the system account (by a deployment tool), the shortcuts go where every user sees
-// them, and are removed from there again.
-int ProgramsFolder() { return platform::IsSystemAccount() ? platform::CSIDL_COMMON_PROGRAMS_ : platform::CSIDL_PROGRAMS_; }
-int DesktopFolder() {
-    return platform::IsSystemAccount() ? platform::CSIDL_COMMON_DESKTOPDIRECTORY_ : platform::CSIDL_DESKTOP_;
+// An installation for all users run as the system account (by a deployment tool) puts the
+// shortcuts where every user sees them, and removes them from there again.
+bool Common(const TInstallation& Installation) { return Installation.ForMachine && platform::IsSystemAccount(); }
+int ProgramsFolder(const TInstallation& Installation) {
+    return Common(Installation) ? platform::CSIDL_COMMON_PROGRAMS_ : platform::CSIDL_PROGRAMS_;
+}
+int DesktopFolder(const TInstallation& Installation) {
+    return Common(Installation) ? platform::CSIDL_COMMON_DESKTOPDIRECTORY_ : platform::CSIDL_DESKTOP_;
 }
 
 std::u16string PreviewName(const std::u16string& Title) { return text::Spaced(LangStr("Preview"), Title); }
@@ -36,7 +39,7 @@ void RemoveShortcut(const std::u16string& path, const std::u16string& installDir
 
 void CreateMenuShortcuts(const TInstallation& Installation) {
     const std::u16string& Title = Installation.Title;
-    const int programsFolder = ProgramsFolder();
+    const int programsFolder = ProgramsFolder(Installation);
     const std::u16string programs = GetShellFolderDir(programsFolder);
     if (programs.empty()) return;
     CreateDirTree(programs + Title + u"\\");
@@ -49,7 +52,7 @@ void CreateMenuShortcuts(const TInstallation& Installation) {
 }
 
 void CreateDesktopShortcut(const TInstallation& Installation) {
-    (void)CreateShortcut(Installation.ScrPath, PreviewName(Installation.Title), DesktopFolder());
+    (void)CreateShortcut(Installation.ScrPath, PreviewName(Installation.Title), DesktopFolder(Installation));
 }
 
 Removal RemoveMenuShortcuts(TInstallation& Installation) {
@@ -57,7 +60,7 @@ Removal RemoveMenuShortcuts(TInstallation& Installation) {
     // The uninstaller may run in another account than the installation did (an administrator
     // removing what a deployment tool installed as the system account): both folders are
     // looked at.
-    const int own = ProgramsFolder();
+    const int own = ProgramsFolder(Installation);
     for (const int folderId : {platform::CSIDL_PROGRAMS_, platform::CSIDL_COMMON_PROGRAMS_}) {
         // A Programs folder the shell cannot locate holds none of our shortcuts.
         const std::u16string programs = GetShellFolderDir(folderId);
@@ -73,7 +76,7 @@ Removal RemoveMenuShortcuts(TInstallation& Installation) {
 }
 
 Removal RemoveDesktopShortcut(TInstallation& Installation) {
-    const int own = DesktopFolder();
+    const int own = DesktopFolder(Installation);
     for (const int folderId : {platform::CSIDL_DESKTOP_, platform::CSIDL_COMMON_DESKTOPDIRECTORY_}) {
         const std::u16string desktop = GetShellFolderDir(folderId);
         if (!desktop.empty())

@@ -90,9 +90,9 @@ void RemoveUninstallEntry(const std::u16string& Title, const std::u16string& Uni
     }
 }
 
-std::u16string RegisteredInstallLocation(const std::u16string& Title) {
+std::u16string RegisteredInstallLocation(const std::u16string& Title, bool ForMachine) {
     // What the user's own list says steers only a run that would write there itself.
-    const RegRoot root = MachineListWritable() ? RegRoot::LocalMachine : RegRoot::CurrentUser;
+    const RegRoot root = ForMachine && MachineListWritable() ? RegRoot::LocalMachine : RegRoot::CurrentUser;
     for (const bool legacy : {false, true}) {
         const std::u16string path = EntryPath(Title, legacy);
         std::u16string folder;
@@ -102,6 +102,12 @@ std::u16string RegisteredInstallLocation(const std::u16string& Title) {
             return text::WithTrailingBackslash(std::move(folder));
     }
     return {};
+}
+
+bool ListedForMachine(const std::u16string& Title, const std::u16string& UninstallerPath) {
+    for (const bool legacy : {false, true})
+        if (SamePath(EntryUninstaller(RegRoot::LocalMachine, EntryPath(Title, legacy)), UninstallerPath)) return true;
+    return false;
 }
 
 void WriteUninstallEntry(const TInstallation& Installation) {
@@ -117,9 +123,10 @@ void WriteUninstallEntry(const TInstallation& Installation) {
         values.Version = RegisteredVersion(info);
         values.Publisher = RegisteredPublisher(info);
     }
-    // The machine's list when this run may write it, else the user's own.
-    RegRoot root = RegRoot::LocalMachine;
+    // For all users the machine's list when this run may write it, else the user's own.
+    RegRoot root = Installation.ForMachine ? RegRoot::LocalMachine : RegRoot::CurrentUser;
     if (!WriteEntry(root, Installation, values)) {
+        if (root == RegRoot::CurrentUser) return;
         root = RegRoot::CurrentUser;
         if (!WriteEntry(root, Installation, values)) return;
     }

@@ -72,6 +72,7 @@ TEST(CommandLine, DeploymentSwitches) {
         RunMode mode;
         std::u16string folder;  // a silent run's, or the one the wizard shows
         std::u16string log;
+        TScope scope = TScope::Choose;
     };
     const Case cases[] = {
         {u"s /S", RunMode::Silent, u"", u""},
@@ -91,8 +92,16 @@ TEST(CommandLine, DeploymentSwitches) {
         {u"s /D=C:\\x /?", RunMode::Wizard, u"C:\\x /?", u""},
         {u"s /D=\"C:\\x y\"", RunMode::Wizard, u"\"C:\\x y\"", u""},
         {u"s /D=", RunMode::Wizard, u"", u""},
-        // Quoted, it is no /D=, and as a parameter no switch knows it is ignored.
-        {u"s \"/D=C:\\x\"", RunMode::Wizard, u"", u""},
+        // Quoted whole, as most programs pass it, it is the folder when it is the last parameter;
+        // elsewhere it is ignored as any parameter no switch knows.
+        {u"s \"/D=C:\\x\"", RunMode::Wizard, u"C:\\x", u""},
+        {u"s /S \"/D=C:\\Program Files\\My Savers\" ", RunMode::Silent, u"C:\\Program Files\\My Savers", u""},
+        {u"s \"/D=C:\\x\" /S", RunMode::Silent, u"", u""},
+        // Who it is for: the last one given, in any letter case; not after /D=.
+        {u"s /CURRENTUSER /S", RunMode::Silent, u"", u"", TScope::User},
+        {u"s /allusers", RunMode::Wizard, u"", u"", TScope::Machine},
+        {u"s /AllUsers /currentUser /S /D=C:\\x", RunMode::Silent, u"C:\\x", u"", TScope::User},
+        {u"s /S /D=C:\\x /ALLUSERS", RunMode::Silent, u"C:\\x /ALLUSERS", u""},
         {u"s -silent C:\\a /D=C:\\b c", RunMode::Silent, u"C:\\b c", u""},
         // Unknown switches change nothing, wherever they stand.
         {u"s /foo /S", RunMode::Silent, u"", u""},
@@ -110,7 +119,12 @@ TEST(CommandLine, DeploymentSwitches) {
         EXPECT_EQ(line.Mode, c.mode) << text::Utf16ToUtf8(c.line);
         EXPECT_EQ(line.Silent() ? line.SilentDirectory : line.InstallDir, c.folder) << text::Utf16ToUtf8(c.line);
         EXPECT_EQ(line.LogFile, c.log) << text::Utf16ToUtf8(c.line);
+        EXPECT_EQ(line.Scope, c.scope) << text::Utf16ToUtf8(c.line);
+        EXPECT_FALSE(line.Elevated) << text::Utf16ToUtf8(c.line);
     }
+    // Only the setup itself starts a run that was elevated, and says so first.
+    EXPECT_TRUE(ParseCommandLine(u"s -elevated /S /ALLUSERS").Elevated);
+    EXPECT_FALSE(ParseCommandLine(u"s /foo -elevated").Elevated);
     // The temporary copy's parameters keep their places around the log switch.
     const TCommandLine box = ParseCommandLine(u"copy.exe -delfile C:\\u.exe Cap Done. /LOG=C:\\x.log");
     EXPECT_TRUE(box.DelFileBox());

@@ -135,8 +135,12 @@ void SetPerformanceCounter(std::uint64_t value);
 void SetClockStep(std::uint64_t ms);
 // Runs as the local system account, which is elevated as well.
 void SetSystemAccount(bool system);
-// Runs with an elevated token.
+// Runs with an elevated token (the default) or without.
 void SetElevated(bool elevated);
+// The parameters of every elevated run of the program (RunElevated), in order.
+std::vector<std::u16string>& ElevatedRuns();
+// How the elevated run ends: its exit code (default 0), or nullopt for a refused prompt.
+void SetElevatedRunAnswer(std::optional<std::uint32_t> exitCode);
 // How often the control was repainted at once (not only invalidated); by its handle too.
 int RepaintCount(const platform::Control& control);
 int RepaintCount(const void* handle);

@@ -16,6 +16,8 @@ struct State {
     bool rightToLeft = false;
     bool terminated = false;
     std::vector<standin::ShellCall> shellCalls;
+    std::vector<std::u16string> elevatedRuns;
+    std::optional<std::uint32_t> elevatedExitCode = 0;
     bool browseAnswers = false;
     std::u16string browseAnswer, browseStart, browseText;
     int browseCount = 0;
@@ -23,7 +25,8 @@ struct State {
     std::uint64_t counter = 12345;
     std::uint64_t ticks = 1000, tickStep = 0;
     bool systemAccount = false;
-    bool elevated = false;
+    // An administrator's elevated run, as most tests picture the setup's.
+    bool elevated = true;
     std::uint16_t interfaceLanguage = 0x0409;
     bool runningImage = true;
     std::vector<std::string> trace;
@@ -47,6 +50,8 @@ void SetLastError(std::uint32_t code) { S().lastError = code; }
 std::vector<MessageRecord>& Messages() { return S().messages; }
 void SetMessageAnswer(int answer) { S().answer = answer; }
 std::vector<ShellCall>& ShellCalls() { return S().shellCalls; }
+std::vector<std::u16string>& ElevatedRuns() { return S().elevatedRuns; }
+void SetElevatedRunAnswer(std::optional<std::uint32_t> exitCode) { S().elevatedExitCode = exitCode; }
 void SetBrowseAnswer(const std::u16string* chosen) {
     S().browseAnswers = chosen != nullptr;
     S().browseAnswer = chosen ? *chosen : std::u16string();
@@ -140,6 +145,16 @@ void Application::SetBusyCursor(bool busy) {
 bool ShellOpen(bool ownedByMainForm, const std::u16string& verb, const std::u16string& file,
                const std::u16string& parameters, const std::u16string& directory, int showCommand) {
     S().shellCalls.push_back({ownedByMainForm, verb, file, parameters, directory, showCommand});
+    return true;
+}
+
+bool RunElevated(const std::u16string& parameters, std::uint32_t& exitCode) {
+    S().elevatedRuns.push_back(parameters);
+    if (!S().elevatedExitCode) {
+        S().lastError = ERROR_CANCELLED_;
+        return false;
+    }
+    exitCode = *S().elevatedExitCode;
     return true;
 }
 

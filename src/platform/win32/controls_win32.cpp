@@ -298,7 +298,11 @@ void SetFocus(void* handle) {
 void* FocusHandle() { return GetFocus(); }
 
 void SetChecked(void* handle, bool checked) {
-    if (handle) SendMessageW(Hwnd(handle), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (!handle) return;
+    // A push button has no check mark: its checked state is the elevation shield.
+    const Control* c = Control::FromHandle(handle);
+    if (c && c->Kind() == ControlKind::Button) SendMessageW(Hwnd(handle), BCM_SETSHIELD, 0, checked);
+    else SendMessageW(Hwnd(handle), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 bool GetChecked(void* handle, bool cached) {

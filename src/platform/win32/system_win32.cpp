@@ -144,6 +144,29 @@ bool ShellOpen(bool ownedByMainForm, const std::u16string& verb, const std::u16s
     return ShellExecuteExW(&info) != FALSE;
 }
 
+bool RunElevated(const std::u16string& parameters, std::uint32_t& exitCode) {
+    const std::u16string self = ModulePath();
+    HWND window = win32::MainWindow();
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    info.hwnd = window;
+    info.lpVerb = L"runas";
+    info.lpFile = win32::W(self);
+    info.lpParameters = win32::W(parameters);
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) return false;
+    const win32::HandlePtr process(info.hProcess);
+    if (window) ShowWindow(window, SW_HIDE);
+    // A window that stops answering would hold up whoever sends a message to every window.
+    while (MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
+        Application::ProcessMessages();
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    exitCode = code;
+    return true;
+}
+
 namespace {
 
 struct ComScope {

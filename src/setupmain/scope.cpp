@@ -1,0 +1,40 @@
+#include "scope.h"
+
+#include "../common/text.h"
+#include "../platform/system.h"
+#include "run_log.h"
+
+namespace {
+int relayed = 0;
+}  // namespace
+
+TScope InstallScope(TScope Fixed, TScope Asked) {
+    if (Fixed != TScope::Choose) return Fixed;
+    if (Asked != TScope::Choose) return Asked;
+    return platform::IsElevated() ? TScope::Machine : TScope::User;
+}
+
+bool NeedsElevation(bool ForMachine, const TCommandLine& CommandLine) {
+    return ForMachine && !CommandLine.Elevated && !CommandLine.PreviewOnly() && !platform::IsElevated();
+}
+
+Outcome RunElevated(const TCommandLine& CommandLine, const TSetupPackage& Package, const std::u16string& Folder) {
+    std::u16string parameters = kElevatedSwitch;
+    if (CommandLine.Silent()) parameters += u" /S";
+    parameters += u" /ALLUSERS";
+    if (const std::uint16_t language = Package.Language ? Package.Language : CommandLine.Language)
+        parameters += u" /LANG=" + text::DecimalText(language);
+    if (const std::u16string log = RunLogPath(); !log.empty()) parameters += u" \"/LOG=" + log + u"\"";
+    if (!Folder.empty()) parameters += u" /D=" + Folder;
+    std::uint32_t code = 0;
+    if (!platform::RunElevated(parameters, code)) {
+        const bool refused = platform::LastError() == platform::ERROR_CANCELLED_;
+        LogResult(platform::LastError(), refused ? "Elevation refused" : "Elevation failed", platform::ModulePath());
+        return refused ? Outcome::Cancelled : Outcome::InstallFailed;
+    }
+    LogLine("Elevated run ended", text::DecimalText(code));
+    relayed = static_cast<int>(code);
+    return Outcome::Relayed;
+}
+
+int RelayedExitCode() { return relayed; }
