@@ -41,7 +41,7 @@ inline constexpr TExitCodeRow kExitCodeTable[] = {
 };
 
 // What the command line makes of a switch.
-enum class SwitchEffect { Silent, Folder, Log, PreviewOnly, Language };
+enum class SwitchEffect { Silent, Folder, Log, PreviewOnly, Language, Scope };
 
 // The keys of a winget manifest's InstallerSwitches, in the order winget writes them: the
 // folder last, as /D= has to be. A switch serves those whose bits (1 << index) it has.
@@ -73,6 +73,8 @@ inline constexpr TSwitchRow kSwitchTable[] = {
     {"-silent [folder]", "/S [/D=folder]", SwitchEffect::Silent},
     {"-previewonly", "change nothing", SwitchEffect::PreviewOnly},
     {"/LANG=id", "language: 1031 or 0x0407", SwitchEffect::Language},
+    {"/CURRENTUSER", "for the current user", SwitchEffect::Scope},
+    {"/ALLUSERS", "for all users (elevated)", SwitchEffect::Scope},
 };
 
 namespace usage_detail {

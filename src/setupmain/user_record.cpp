@@ -5,6 +5,7 @@
 #include "../platform/files.h"
 #include "../platform/registry.h"
 #include "run_log.h"
+#include "uninstall_entry.h"
 
 namespace {
 
@@ -45,14 +46,18 @@ void ClearUserSettings(const std::u16string& Title) {
 }
 
 std::u16string RememberedFileIn(const std::u16string& Title, const std::u16string& Dir, std::u16string_view ScrName) {
-    const std::u16string stored = LoadInstalledFileName(Title);
-    if (stored.empty() || Dir.empty() || Dir.back() != u'\\') return {};
-    // Resolved first: "C:\\Savers\\..\\victim\\keep.txt" lies in C:\\victim, not in C:\\Savers.
-    const std::u16string full = platform::FullPath(stored);
-    const std::u16string_view name = text::FileNamePart(full);
-    if (text::AsciiLower(text::DirPart(full)) != text::AsciiLower(platform::FullPath(Dir))) return {};
-    if (!CheckWindowsName(name).Plain() || !SameExtension(name, text::FileNamePart(ScrName))) return {};
-    return Dir + std::u16string(name);
+    if (Dir.empty() || Dir.back() != u'\\') return {};
+    for (const std::u16string& stored :
+         {LoadInstalledFileName(Title), RegisteredScreensaver(Title, true), RegisteredScreensaver(Title, false)}) {
+        if (stored.empty()) continue;
+        // Resolved first: "C:\\Savers\\..\\victim\\keep.txt" lies in C:\\victim, not in C:\\Savers.
+        const std::u16string full = platform::FullPath(stored);
+        const std::u16string_view name = text::FileNamePart(full);
+        if (text::AsciiLower(text::DirPart(full)) == text::AsciiLower(platform::FullPath(Dir)) &&
+            CheckWindowsName(name).Plain() && SameExtension(name, text::FileNamePart(ScrName)))
+            return Dir + std::u16string(name);
+    }
+    return {};
 }
 
 void SaveUserRecord(const TInstallation& Installation) { SaveInstalledFileName(Installation.Title, Installation.ScrPath); }

@@ -17,10 +17,13 @@ inline constexpr char16_t kInstalledFileValue[] = u"FileName_";
 // Where the last installation of this title put the screensaver, as stored, or empty.
 std::u16string LoadInstalledFileName(const std::u16string& Title);
 
-// The remembered screensaver when it is a file of Dir (ending in a backslash) itself: the stored path resolved to a
-// full one names Dir (letter case ignored) as its folder, and its name is a plain file name
-// with ScrName's extension. Then Dir followed by that name, else empty. Any process of the
-// user can write the record, so nothing else in it may steer what is replaced or deleted.
+// The remembered screensaver when it is a file of Dir (ending in a backslash) itself: the path
+// stored in the record, or registered by the uninstall entry of either list (the record names
+// the title's last installation, which may be the other scope's), resolved to a full one
+// names Dir (letter case ignored) as its folder, and its name is a plain file name with
+// ScrName's extension. Then Dir followed by that name, else empty. Any process of the user can
+// write the record and the user's list, so nothing else in them may steer what is replaced or
+// deleted.
 std::u16string RememberedFileIn(const std::u16string& Title, const std::u16string& Dir, std::u16string_view ScrName);
 void SaveInstalledFileName(const std::u16string& Title, const std::u16string& FileName);
 // Every value of the title's key and its "PlayList" tree; the key itself stays.

@@ -198,7 +198,7 @@ class StubImageCase:
         for kind in (RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST):
             self.assertIn(kind, self.pe["resource_types"])
         manifest = self.data
-        for needle in (b'level="highestAvailable"', b"Microsoft.Windows.Common-Controls", b'version="6.0.0.0"',
+        for needle in (b'level="asInvoker"', b"Microsoft.Windows.Common-Controls", b'version="6.0.0.0"',
                        b">true</dpiAware>", b"{e2011457-1546-43c5-a5fe-008deee3d3f0}",
                        b"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"):
             self.assertIn(needle, manifest)

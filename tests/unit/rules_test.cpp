@@ -177,6 +177,10 @@ TEST(Usage, EverySwitchOfTheHelpBoxDoesWhatTheTableSays) {
                     EXPECT_EQ(line.Language, 1041);
                     EXPECT_FALSE(line.LanguageRefused);
                     break;
+                case SwitchEffect::Scope:
+                    EXPECT_EQ(line.Mode, RunMode::Wizard);
+                    EXPECT_EQ(line.Scope, row.Usage == "/CURRENTUSER" ? TScope::User : TScope::Machine);
+                    break;
             }
         }
     }

@@ -10,6 +10,7 @@
 #include "entry/exit_codes.h"
 #include "setupmain/cmdline.h"
 #include "setupmain/form.h"
+#include "setupmain/scope.h"
 #include "setupmain/setup_package.h"
 
 struct EntryState {
@@ -30,7 +31,10 @@ public:
         FormCreate();
     }
     // The exit code the run would end with now.
-    int ExitCode() const { return ExitCodeFor(RunOutcome()); }
+    int ExitCode() const {
+        const Outcome outcome = RunOutcome();
+        return outcome == Outcome::Relayed ? RelayedExitCode() : ExitCodeFor(outcome);
+    }
 };
 
 inline std::unique_ptr<TestForm> CreateSetupForm(const std::u16string& commandLine) {
