@@ -141,7 +141,7 @@ TEST_F(Registers, InfoShowsTheUninstallEntryOfAFirstInstallationIntoTheDefaultFo
     // The key of the title Sky (UninstallKeyName, worked out as in package_test.cpp).
     EXPECT_EQ(Info(Path("out.exe"))["productCode"], "{72D83113-FE71-8954-82FF-695FEE1DE3AA}");
     EXPECT_NE(RunTool({"info", Path("out.exe")})
-                  .out.find("\n  Key                   Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                  .out.find("\n  Key                   HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                             "{72D83113-FE71-8954-82FF-695FEE1DE3AA}\n  DisplayName           Sky\n"),
               std::string::npos);
     const std::int64_t whole = BuildAt(0, VersionedScreensaver(strings), options, readme);
@@ -211,6 +211,56 @@ TEST_F(Registers, WhatThePackageLeavesOutIsNotRegistered) {
             EXPECT_EQ(Info(Path("out.exe"))["registers"], expected) << c.name << ", remainder " << remainder;
         }
     }
+}
+
+TEST_F(Registers, EachScopeHasItsKeyAndFolder) {
+    const std::string scr = VersionedScreensaver({String(u"CompanyName", u"Glimmerdeck")});
+    const auto built = [&](const char* scope) {
+        EXPECT_EQ(Build(scr, {"--title", "Sky", "--scr-name", "sky.scr", "--base-dir", "D:\\Savers", "--sub-dir",
+                              "\\Night Sky\\", "--uninstall-entry", "--scope", scope})
+                      .code,
+                  0);
+        return Info(Path("out.exe"));
+    };
+    const json machine = built("machine"), user = built("user"), choose = built("choose");
+    EXPECT_EQ(machine["registers"]["InstallLocation"], "D:\\Savers\\Night Sky");
+    EXPECT_EQ(user["registers"]["InstallLocation"], "%LOCALAPPDATA%\\Programs\\Night Sky");
+    EXPECT_EQ(user["registers"]["UninstallString"], "\"%LOCALAPPDATA%\\Programs\\Night Sky\\uninstall sky.exe\"");
+    EXPECT_EQ(user["registers"]["DisplayIcon"], "%LOCALAPPDATA%\\Programs\\Night Sky\\sky.scr");
+    // Apart from the folder, the same entry.
+    for (const char* name : {"DisplayName", "Publisher", "EstimatedSize", "NoModify", "NoRepair"})
+        EXPECT_EQ(user["registers"][name], machine["registers"][name]) << name;
+    EXPECT_TRUE(machine["registersForUser"].is_null());
+    EXPECT_TRUE(user["registersForUser"].is_null());
+    // A package that leaves the choice has both.
+    EXPECT_EQ(choose["registers"], machine["registers"]);
+    EXPECT_EQ(choose["registersForUser"], user["registers"]);
+    for (const json* info : {&machine, &user})
+        EXPECT_EQ((*info)["productCode"], choose["productCode"]);
+
+    const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{72D83113-FE71-8954-82FF-695FEE1DE3AA}\n";
+    const std::string text = RunTool({"info", Path("out.exe")}).out;
+    EXPECT_NE(text.find("\nRegisters, installed for all users (uninstall entry of a first installation into the\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n  Key                   HKLM\\" + key + "  DisplayName           Sky\n"), std::string::npos) << text;
+    // Only what differs, and it ends the description.
+    const std::string forUser =
+        "\nRegisters, installed for the current user only (the other values as above)\n"
+        "  Key                   HKCU\\" + key +
+        "  UninstallString       \"%LOCALAPPDATA%\\Programs\\Night Sky\\uninstall sky.exe\"\n"
+        "  QuietUninstallString  \"%LOCALAPPDATA%\\Programs\\Night Sky\\uninstall sky.exe\" -silent\n"
+        "  DisplayIcon           %LOCALAPPDATA%\\Programs\\Night Sky\\sky.scr\n"
+        "  InstallLocation       %LOCALAPPDATA%\\Programs\\Night Sky\n";
+    ASSERT_GE(text.size(), forUser.size());
+    EXPECT_EQ(text.substr(text.size() - forUser.size()), forUser) << text;
+
+    built("user");
+    const std::string userText = RunTool({"info", Path("out.exe")}).out;
+    EXPECT_NE(userText.find("\nRegisters, installed for the current user only (uninstall entry of a first installation into the\n"),
+              std::string::npos)
+        << userText;
+    EXPECT_NE(userText.find("\n  Key                   HKCU\\" + key), std::string::npos) << userText;
+    EXPECT_EQ(userText.find("HKLM"), std::string::npos) << userText;
 }
 
 TEST_F(Registers, PackagesOfOtherToolsAndImagesThatInstallNothingRegisterNothingOrWithoutARecord) {
