@@ -232,15 +232,15 @@ void PrintInfoText(const ImageInfo& info, std::ostream& out) {
             out << "  " << std::left << std::setw(22) << name << (value.is_string() ? value.get<std::string>() : Dump(value))
                 << "\n";
         };
-        out << "\nRegisters, installed " << ScopeText(info.registers->scope)
-            << " (uninstall entry of a first installation into the\ndefault folder; <Program Files> and <Windows> stand "
+        out << "\nRegisters " << ScopeText(info.registers->scope)
+            << " (uninstall entry of a first installation into the default\nfolder; <Program Files> and <Windows> stand "
                "for the folders the setup finds; EstimatedSize in KiB)\n";
         print("Key", UninstallKey(*info.registers));
         const json values = RegistersJson(*info.registers);
         for (const auto& [name, value] : values.items()) print(name, value);
         if (info.registersForUser) {
             // Only the key and the folder's values differ.
-            out << "\nRegisters, installed " << ScopeText(TScope::User) << " (the other values as above)\n";
+            out << "\nRegisters " << ScopeText(TScope::User) << " (the other values as above)\n";
             print("Key", UninstallKey(*info.registersForUser));
             const json user = RegistersJson(*info.registersForUser);
             for (const auto& [name, value] : user.items())
