@@ -419,6 +419,39 @@ TEST_F(Manifest, EachScopeThePackageAllowsHasItsEntry) {
     EXPECT_EQ(rest.size(), 1u);
 }
 
+// The README shows the switches of a package that leaves the scope open, entry by entry, as
+// scrpack writes them (each value as YAML reads it).
+TEST_F(Manifest, TheReadmeShowsTheSwitchesOfEachEntry) {
+    ASSERT_EQ(Build(VersionedScreensaver({String(u"CompanyName", u"Glimmerdeck"), String(u"ProductVersion", u"2.5")}),
+                    {"--title", "Sky", "--uninstall-entry"})
+                  .code,
+              0);
+    ASSERT_EQ(RunTool(Args({})).code, 0);
+    const auto switches = [](std::istream& in) {
+        std::vector<std::vector<std::string>> blocks;
+        bool inBlock = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line == "  InstallerSwitches:") {
+                blocks.emplace_back();
+                inBlock = true;
+            } else if (inBlock && line.starts_with("    ")) {
+                std::string value = line.substr(line.find(": ") + 2);
+                if (value.starts_with('"')) value = text::Utf16ToUtf8(text::ReplaceAll(
+                    text::Utf8ToUtf16(value.substr(1, value.size() - 2)), u"\\\"", u"\""));
+                blocks.back().push_back(line.substr(4, line.find(": ") - 4) + ": " + value);
+            } else {
+                inBlock = false;
+            }
+        }
+        return blocks;
+    };
+    std::ifstream readme(std::string(SOURCE_DIR) + "/README.md");
+    std::istringstream written(File("Glimmerdeck.Sky.installer.yaml"));
+    const auto shown = switches(readme);
+    EXPECT_EQ(shown, switches(written));
+    EXPECT_EQ(shown.size(), 2u);
+}
+
 TEST_F(Manifest, ValuesAManifestCannotHoldAreUsageErrorsAndWriteNothing) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"one part", {"--id", "Sky"}},
