@@ -297,8 +297,8 @@ std::string InstallerEntry(const ManifestOptions& o, const std::string& architec
     return f;
 }
 
-// An entry for each scope the package can install for: the machine's first, so that winget
-// without --scope or a scope preference installs for all users, as before packages had a choice.
+// An entry for each scope the package can install for, the machine's first: winget without
+// --scope or a scope preference takes the first, and these installers used to install for all users.
 std::string InstallerFile(const ManifestOptions& o, const std::string& version, const std::string& architecture,
                           const std::string& sha256, TScope scope, const std::optional<Registration>& registers) {
     std::string f = Head("installer") + Yaml(0, "PackageIdentifier", o.id) + Yaml(0, "PackageVersion", version) +
