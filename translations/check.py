@@ -13,8 +13,9 @@ name, separated by tabs) the file <tag>.lng must:
     either end;
   * keep "%s" exactly as often as the English key does, with no other "%";
   * mark exactly one mnemonic ("&" before a letter or digit) where the English
-    key has one, the two licence radio buttons with different letters, and use
-    "&" nowhere else;
+    key has one, each with its own letter among the controls of its page (the
+    licence page's two radio buttons; the folder page's Browse button and its
+    two scope radio buttons), and use "&" nowhere else;
   * name the buttons in the sentences that tell which button to click by the
     words those buttons carry;
   * give "Readme", "Uninstall" and "Preview" values that can be part of a
@@ -35,7 +36,11 @@ SECTION = "Setup"
 LINE_BREAK_CODE = "#13"  # the setup turns it into CR LF
 
 FILE_NAME_KEYS = ("Readme", "Uninstall", "Preview")
-RADIO_KEYS = ("I &accept the agreement", "I &do not accept the agreement")
+# The controls that share a wizard page, and so the mnemonic letters Alt can reach there.
+PAGES = {
+    "licence page": ("I &accept the agreement", "I &do not accept the agreement"),
+    "folder page": ("&Browse", "Install just for &me", "Install for &all users"),
+}
 FORBIDDEN_IN_FILE_NAMES = set('\\/:*?"<>|')
 
 # Sentences that tell the user which button to click, and those buttons' keys.
@@ -236,18 +241,20 @@ def check_lng(path, keys, problems):
         if key not in where:
             problems.append((name, 0, f"missing key {key!r}"))
 
-    letters = []
-    for key in RADIO_KEYS:
-        value = values.get(key)
-        if value is None:
-            continue
-        amps = mnemonics(value)
-        if len(amps) == 1 and amps[0] + 1 < len(value):
-            letters.append((key, value[amps[0] + 1]))
-    if len(letters) == 2 and letters[0][1].casefold() == letters[1][1].casefold():
-        problems.append(
-            (name, where[RADIO_KEYS[1]], f"both licence radio buttons use the mnemonic {letters[1][1]!r}")
-        )
+    for page, page_keys in PAGES.items():
+        taken = {}
+        for key in page_keys:
+            value = values.get(key)
+            amps = mnemonics(value) if value is not None else []
+            if len(amps) != 1 or amps[0] + 1 >= len(value):
+                continue
+            letter = value[amps[0] + 1].casefold()
+            if letter in taken:
+                problems.append(
+                    (name, where[key], f"{key!r} has the mnemonic {value[amps[0] + 1]!r} of {taken[letter]!r} on the {page}")
+                )
+            else:
+                taken[letter] = key
 
     for sentence, buttons in BUTTON_MENTIONS.items():
         if sentence not in values:

@@ -207,7 +207,27 @@ class CheckTest(unittest.TestCase):
     def test_radio_buttons_with_the_same_letter(self):
         self.copy.set_value("de", "I &accept the agreement", "Ich &stimme der Vereinbarung zu")
         line = self.copy.set_value("de", "I &do not accept the agreement", "Ich &Stimme der Vereinbarung nicht zu")
-        self.assertReported("de.lng", line, "both licence radio buttons")
+        self.assertReported("de.lng", line, "of 'I &accept the agreement' on the licence page")
+
+    def test_folder_page_controls_with_the_same_letter(self):
+        # The scope radio buttons against each other and against the file's own Browse button,
+        # in Latin, Cyrillic (letter case aside) and the suffix style of the CJK files.
+        cases = [
+            ("fr", "Install just for &me", "Installer &pour moi uniquement", "of '&Browse'"),
+            ("de", "Install for &all users", "Für alle Benutzer &installieren", None),
+            ("ru", "Install for &all users", "Установить для всех пользователей (&М)", "of 'Install just for &me'"),
+            ("ru", "Install just for &me", "&Обзор только для меня", "of '&Browse'"),
+            ("ja", "Install for &all users", "すべてのユーザーにインストールする(&R)", "of '&Browse'"),
+        ]
+        for tag, key, value, fragment in cases:
+            with self.subTest(tag=tag, value=value):
+                self.copy.close()
+                self.copy = Copy()
+                line = self.copy.set_value(tag, key, value)
+                if fragment:
+                    self.assertReported(f"{tag}.lng", line, fragment + " on the folder page")
+                else:
+                    self.assertEqual(self.copy.problems(), [])
 
     def test_ampersand_where_the_key_has_none(self):
         line = self.copy.set_value("he", "Next", "&הבא")

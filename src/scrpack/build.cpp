@@ -257,6 +257,21 @@ std::uint16_t ParseLanguageId(const std::string& text, const std::string& option
     return static_cast<std::uint16_t>(value);
 }
 
+TScope ParseScope(const std::string& text, const std::string& option) {
+    for (const TScope scope : {TScope::User, TScope::Machine, TScope::Choose})
+        if (text == ScopeName(scope)) return scope;
+    throw EUsageError(option + " " + Quoted(text) + " is no scope: user, machine or choose");
+}
+
+const char* ScopeName(TScope scope) {
+    switch (scope) {
+        case TScope::User: return "user";
+        case TScope::Machine: return "machine";
+        case TScope::Choose: break;
+    }
+    return "choose";
+}
+
 std::u16string DecodeTextFile(const std::string& bytes, const std::string& what) {
     const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t n = bytes.size();
@@ -318,6 +333,7 @@ TSetupHeader HeaderFromOptions(const BuildOptions& o) {
     h.Raw[hdr::DesktopShortcutFlag] = o.desktopShortcut ? 1 : 0;
     h.Raw[hdr::SkipDirectoryPage] = o.skipDirectoryPage ? 1 : 0;
     h.Raw[hdr::PowerRequestOverride] = o.powerRequestOverride ? 1 : 0;
+    h.Raw[hdr::Scope] = static_cast<std::uint8_t>(ParseScope(o.scope, "--scope"));
     if (o.sign) SigningCommand{*o.sign};
     for (const auto& [id, file] : o.langFor) ParseLanguageId(id, "--lang-for");
     // The pages and the readme copy come with the package's own readme and licence.

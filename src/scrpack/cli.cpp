@@ -153,6 +153,25 @@ json RegistersJson(const Registration& r) {
     return j;
 }
 
+// An installer's scope, which the uninstaller's copy of the header does not decide.
+std::optional<TScope> InstallerScope(const ImageInfo& info) {
+    if (info.role != TrailerKind::Installer || !info.header) return std::nullopt;
+    return info.header->Scope();
+}
+
+std::string ScopeText(TScope scope) {
+    switch (scope) {
+        case TScope::User: return "for the current user only";
+        case TScope::Machine: return "for all users";
+        case TScope::Choose: break;
+    }
+    return "chosen at installation (for the current user only or for all users)";
+}
+
+std::string UninstallKey(const Registration& r) {
+    return (r.scope == TScope::User ? "HKCU\\" : "HKLM\\") + Utf8(rules::kUninstallKeyBase) + r.productCode;
+}
+
 json InfoJson(const ImageInfo& info) {
     json blocks = json::object();
     for (const auto& b : info.blocks) blocks[b.name] = json{{"offset", b.offset}, {"size", b.size}};
@@ -171,8 +190,10 @@ json InfoJson(const ImageInfo& info) {
         {"signature", info.signature ? SignatureJson(*info.signature) : json(nullptr)},
         {"uninstaller", UninstallerJson(info)},
         {"languages", TranslationsJson(info)},
+        {"scope", InstallerScope(info) ? json(ScopeName(*InstallerScope(info))) : json(nullptr)},
         {"productCode", info.registers ? json(info.registers->productCode) : json(nullptr)},
         {"registers", info.registers ? RegistersJson(*info.registers) : json(nullptr)},
+        {"registersForUser", info.registersForUser ? RegistersJson(*info.registersForUser) : json(nullptr)},
         {"problems", info.problems},
     };
 }
@@ -192,6 +213,7 @@ void PrintInfoText(const ImageInfo& info, std::ostream& out) {
         out << "Uninstaller: " << UninstallerText(info) << "\n";
         out << "Languages: " << TranslationsText(info) << "\n";
     }
+    if (const auto scope = InstallerScope(info)) out << "Scope:    " << ScopeText(*scope) << "\n";
     if (info.header) {
         const json fields = HeaderJson(*info.header);
         out << "\nHeader\n";
@@ -206,15 +228,24 @@ void PrintInfoText(const ImageInfo& info, std::ostream& out) {
         }
     }
     if (info.registers) {
-        out << "\nRegisters (uninstall entry of a first installation into the default folder; <Program Files> and\n"
-               "<Windows> stand for the folders the setup finds; EstimatedSize in KiB; the key in HKLM, or in\n"
-               "HKCU for a run without the rights for the machine's list)\n"
-            << "  " << std::left << std::setw(22) << "Key"
-            << Utf8(rules::kUninstallKeyBase) << info.registers->productCode << "\n";
-        const json values = RegistersJson(*info.registers);
-        for (const auto& [name, value] : values.items())
+        const auto print = [&](const std::string& name, const json& value) {
             out << "  " << std::left << std::setw(22) << name << (value.is_string() ? value.get<std::string>() : Dump(value))
                 << "\n";
+        };
+        out << "\nRegisters " << ScopeText(info.registers->scope)
+            << " (uninstall entry of a first installation into the default\nfolder; <Program Files> and <Windows> stand "
+               "for the folders the setup finds; EstimatedSize in KiB)\n";
+        print("Key", UninstallKey(*info.registers));
+        const json values = RegistersJson(*info.registers);
+        for (const auto& [name, value] : values.items()) print(name, value);
+        if (info.registersForUser) {
+            // Only the key and the folder's values differ.
+            out << "\nRegisters " << ScopeText(TScope::User) << " (the other values as above)\n";
+            print("Key", UninstallKey(*info.registersForUser));
+            const json user = RegistersJson(*info.registersForUser);
+            for (const auto& [name, value] : user.items())
+                if (value != values[name]) print(name, value);
+        }
     } else if (info.role == TrailerKind::Installer && !info.Damaged()) {
         out << "\nRegisters: nothing (the package asks for no uninstall entry)\n";
     }
@@ -255,6 +286,9 @@ int RunScrpack(const std::vector<std::string>& args, std::ostream& out, std::ost
     build->add_flag("--desktop-shortcut", o.desktopShortcut, "Create a desktop shortcut");
     build->add_flag("--skip-directory-page", o.skipDirectoryPage, "Do not show the destination page");
     build->add_flag("--power-request-override", o.powerRequestOverride, "Register a display power-request override");
+    build->add_option("--scope", o.scope,
+                      "Who the installation is for: user, machine, or choose (default) to leave it to the wizard or "
+                      "/CURRENTUSER and /ALLUSERS");
     build->add_option("--lang-for", o.langFor,
                       "A translation for one language: its Windows language identifier (1031 or 0x0407) and the file; "
                       "repeatable");

@@ -151,13 +151,16 @@ ImageInfo InspectImage(const std::string& path) {
                                static_cast<std::int64_t>(kHeaderSize)});
         if (info.role == TrailerKind::Installer && !info.Damaged()) {
             info.scrVersion = ReadVersionInfo(*file, PayloadStart(h, end), PayloadLength(h));
-            if (h.UninstallEntryFlag())
-                info.registers = DescribeRegistration(
-                    *file, h, end,
-                    records.uninstaller ? records.uninstaller->size
-                                        : records.programEnd + h.TextsSize() + static_cast<std::int64_t>(kHeaderAndTrailer) +
-                                              (records.translations ? records.translations->size + kRecordTailSize : 0),
-                    info.scrVersion);
+            const std::int64_t uninstallerBytes =
+                records.uninstaller ? records.uninstaller->size
+                                    : records.programEnd + h.TextsSize() + static_cast<std::int64_t>(kHeaderAndTrailer) +
+                                          (records.translations ? records.translations->size + kRecordTailSize : 0);
+            if (h.UninstallEntryFlag()) {
+                info.registers = DescribeRegistration(*file, h, end, uninstallerBytes, info.scrVersion,
+                                                      h.Scope() == TScope::User ? TScope::User : TScope::Machine);
+                if (h.Scope() == TScope::Choose)
+                    info.registersForUser = DescribeRegistration(*file, h, end, uninstallerBytes, info.scrVersion, TScope::User);
+            }
         }
     }
     info.blocks.push_back({"trailer", end - static_cast<std::int64_t>(kTrailerSize), static_cast<std::int64_t>(kTrailerSize)});

@@ -18,6 +18,9 @@ namespace {
 
 constexpr char kManifestVersion[] = "1.10.0";
 constexpr char kLocale[] = "en-US";
+// The setup's switches that choose the scope of a package that leaves it open.
+constexpr char kUserSwitch[] = "/CURRENTUSER";
+constexpr char kMachineSwitch[] = "/ALLUSERS";
 
 // Lengths as the schemas count them: in characters (code points).
 std::size_t Characters(std::string_view utf8) {
@@ -256,16 +259,19 @@ std::string Publisher(const ManifestOptions& o, const ImageInfo& info) {
     return company;
 }
 
-std::string InstallerFile(const ManifestOptions& o, const std::string& version, const std::string& architecture,
-                          const std::string& sha256, const std::optional<Registration>& registers) {
-    // One installer. The setup installs for the machine (Program Files, the machine's uninstall
-    // list) and asks for elevation itself through its manifest ("highestAvailable").
-    std::string f = Head("installer") + Yaml(0, "PackageIdentifier", o.id) + Yaml(0, "PackageVersion", version) +
-                    "Installers:\n- " + Yaml(0, "Architecture", architecture) + Yaml(2, "InstallerType", "exe") +
-                    Yaml(2, "InstallerUrl", o.url) + Yaml(2, "InstallerSha256", sha256) + Yaml(2, "Scope", "machine") +
+// One installer entry of the scope. scopeSwitch, for a package that leaves the choice open, is
+// what makes the setup take this scope.
+std::string InstallerEntry(const ManifestOptions& o, const std::string& architecture, const std::string& sha256,
+                           TScope scope, const char* scopeSwitch, const std::string& version,
+                           const std::optional<Registration>& registers) {
+    std::string f = "- " + Yaml(0, "Architecture", architecture) + Yaml(2, "InstallerType", "exe") +
+                    Yaml(2, "InstallerUrl", o.url) + Yaml(2, "InstallerSha256", sha256) +
+                    Yaml(2, "Scope", ScopeName(scope)) +
                     "  InstallModes:\n  - interactive\n  - silent\n  - silentWithProgress\n";
     f += "  InstallerSwitches:\n";
     for (std::size_t key = 0; key < std::size(kWingetSwitchKeys); ++key) {
+        // winget passes Custom before the folder, which has to come last; the file reads in that order.
+        if (scopeSwitch && kWingetSwitchKeys[key] == "InstallLocation") f += Yaml(4, "Custom", scopeSwitch);
         for (const TSwitchRow& row : kSwitchTable)
             if (row.Winget & (1u << key)) f += Yaml(4, kWingetSwitchKeys[key], row.WingetValue);
     }
@@ -274,7 +280,10 @@ std::string InstallerFile(const ManifestOptions& o, const std::string& version, 
         if (!row.WingetResponse.empty())
             f += "  - " + YamlNumber(0, "InstallerReturnCode", row.Code) + Yaml(4, "ReturnResponse", row.WingetResponse);
     }
-    f += Yaml(2, "UpgradeBehavior", "install") + Yaml(2, "ElevationRequirement", "elevatesSelf");
+    f += Yaml(2, "UpgradeBehavior", "install");
+    // The setup runs as invoked and restarts itself elevated for an installation for all users;
+    // one for the current user never asks.
+    if (scope == TScope::Machine) f += Yaml(2, "ElevationRequirement", "elevatesSelf");
     if (registers) {
         // What the uninstall entry says, by which winget finds the installation. A DisplayVersion
         // equal to the package version is left out, as the manifest documentation asks.
@@ -284,6 +293,21 @@ std::string InstallerFile(const ManifestOptions& o, const std::string& version, 
         if (!r.displayVersion.empty() && r.displayVersion != version && Characters(r.displayVersion) <= 128)
             f += Yaml(4, "DisplayVersion", r.displayVersion);
         f += Yaml(4, "ProductCode", r.productCode) + Yaml(4, "InstallerType", "exe");
+    }
+    return f;
+}
+
+// An entry for each scope the package can install for, the machine's first: winget without
+// --scope or a scope preference takes the first, and these installers used to install for all users.
+std::string InstallerFile(const ManifestOptions& o, const std::string& version, const std::string& architecture,
+                          const std::string& sha256, TScope scope, const std::optional<Registration>& registers) {
+    std::string f = Head("installer") + Yaml(0, "PackageIdentifier", o.id) + Yaml(0, "PackageVersion", version) +
+                    "Installers:\n";
+    if (scope == TScope::Choose) {
+        f += InstallerEntry(o, architecture, sha256, TScope::Machine, kMachineSwitch, version, registers);
+        f += InstallerEntry(o, architecture, sha256, TScope::User, kUserSwitch, version, registers);
+    } else {
+        f += InstallerEntry(o, architecture, sha256, scope, nullptr, version, registers);
     }
     return f + Tail("installer");
 }
@@ -314,7 +338,8 @@ ManifestResult WriteWingetManifests(const ManifestOptions& o) {
     locale += Yaml(0, "PackageName", title);
     if (o.packageUrl) locale += Yaml(0, "PackageUrl", *o.packageUrl);
     locale += Yaml(0, "License", o.license) + Yaml(0, "ShortDescription", o.shortDescription) + Tail("defaultLocale");
-    const std::string installer = InstallerFile(o, version, architecture, InstallerSha256(o.installer), info.registers);
+    const std::string installer = InstallerFile(o, version, architecture, InstallerSha256(o.installer), info.header->Scope(),
+                                                info.registers);
     if (!info.registers)
         result.warnings.push_back(o.installer +
                                   " writes no uninstall entry (built without --uninstall-entry): winget cannot find "

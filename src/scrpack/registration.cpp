@@ -1,6 +1,6 @@
 // What an installation of a package registers, worked out as the setup does it. Where the
-// setup asks the system (the Program Files folder, a file name already taken), the text of
-// the package stands.
+// setup asks the system (the Program Files folder, the user's local application data, a file
+// name already taken), the text of the package or the folder's usual name stands.
 #include <vector>
 
 #include "common/lang.h"
@@ -39,7 +39,8 @@ std::int64_t ReadmeCopyBytes(std::u16string_view readme) {
 }
 
 Registration DescribeRegistration(ByteSource& image, const TSetupHeader& h, std::int64_t fileEnd,
-                                  std::int64_t uninstallerBytes, const std::optional<TVersionInfo>& scrVersion) {
+                                  std::int64_t uninstallerBytes, const std::optional<TVersionInfo>& scrVersion,
+                                  TScope scope) {
     const std::int64_t texts = TextsStart(h, fileEnd);
     const std::u16string readme = ReadText(image, texts, h.ReadmeSize(), "readme");
     const std::u16string lang =
@@ -48,12 +49,15 @@ Registration DescribeRegistration(ByteSource& image, const TSetupHeader& h, std:
 
     // Every Windows the setup runs on shortens the name (Windows 2000 and later).
     const std::u16string scrName = ShortScrName(text::FileNamePart(h.ScrFileName()));
-    const std::u16string folder = rules::DefaultFolderText(h.DefaultBaseDir(), h.DefaultSubDir());
+    // An installation for the current user alone keeps to folders of its own.
+    const std::u16string base = scope == TScope::User ? u"%LOCALAPPDATA%\\Programs" : h.DefaultBaseDir();
+    const std::u16string folder = rules::DefaultFolderText(base, h.DefaultSubDir());
     const std::u16string uninstaller = folder + rules::UninstallerFileName(scrName, TranslatedUninstall(lang));
 
     const std::int64_t bytes = PayloadLength(h) + uninstallerBytes + (h.ReadmeSize() > 0 ? ReadmeCopyBytes(readme) : 0);
 
     Registration r;
+    r.scope = scope;
     r.productCode = text::Utf16ToUtf8(UninstallKeyName(h.Title()));
     r.displayName = text::Utf16ToUtf8(h.Title());
     if (scrVersion) {

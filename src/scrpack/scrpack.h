@@ -43,6 +43,9 @@ struct BuildOptions {
     bool desktopShortcut = false;
     bool skipDirectoryPage = false;
     bool powerRequestOverride = false;
+    // Who the installation is for: "user", "machine", or "choose" to leave it to the wizard or
+    // the command line.
+    std::string scope = "choose";
     // The publisher's signing command (signing.h): the uninstaller is signed first and put into
     // the package, then the finished installer.
     std::optional<std::string> sign;
@@ -58,6 +61,10 @@ struct BuildOptions {
 // A Windows language identifier as the command line gives it: decimal or 0x hex. Throws
 // EUsageError naming the option.
 std::uint16_t ParseLanguageId(const std::string& text, const std::string& option);
+
+// "user", "machine" or "choose". Throws EUsageError naming the option.
+TScope ParseScope(const std::string& text, const std::string& option);
+const char* ScopeName(TScope scope);
 
 // The option checks alone, made before any file is opened. Throws EUsageError.
 TSetupHeader HeaderFromOptions(const BuildOptions& options);
@@ -84,6 +91,9 @@ struct Block {
 // into its default folder, whose placeholders (<Program Files>, <Windows>) stay as the header
 // has them. Empty texts are values the installation does not write.
 struct Registration {
+    // User: the entry in HKCU and the folder in %LOCALAPPDATA%\Programs; Machine: HKLM and the
+    // header's folder.
+    TScope scope = TScope::Machine;
     std::string productCode;  // the name of the entry's key in the list (UninstallKeyName)
     std::string displayName;
     std::string displayVersion, publisher, urlInfoAbout;
@@ -94,10 +104,11 @@ struct Registration {
 // The size of the readme copy an installation saves: one byte a character when the text is
 // ASCII, else UTF-8 with a byte-order mark, the larger of the two forms the setup writes.
 std::int64_t ReadmeCopyBytes(std::u16string_view readme);
-// The registration of an intact installer's package, whose installation writes an uninstaller
-// of uninstallerBytes. Throws EBuildError when its texts cannot be read.
+// The registration of an intact installer's package, whose installation for the scope (User or
+// Machine) writes an uninstaller of uninstallerBytes. Throws EBuildError when its texts cannot be read.
 Registration DescribeRegistration(ByteSource& image, const TSetupHeader& header, std::int64_t fileEnd,
-                                  std::int64_t uninstallerBytes, const std::optional<TVersionInfo>& scrVersion);
+                                  std::int64_t uninstallerBytes, const std::optional<TVersionInfo>& scrVersion,
+                                  TScope scope);
 
 struct ImageInfo {
     std::string path;
@@ -133,9 +144,10 @@ struct ImageInfo {
     std::vector<Translation> translations;
     std::optional<Checksum> translationsChecksum;
     // An intact installer's: its screensaver's version resource, and the uninstall entry when
-    // the package asks for one.
+    // the package asks for one: of an installation for all users, or for the current user when
+    // the package fixes that scope; a package that leaves the choice has the latter too.
     std::optional<TVersionInfo> scrVersion;
-    std::optional<Registration> registers;
+    std::optional<Registration> registers, registersForUser;
 
     bool Damaged() const { return !problems.empty(); }
 };

@@ -64,11 +64,11 @@ class ManifestTest(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.tmp.name, *parts)
 
-    def installer(self, arch, name="StarfieldSetup.exe", title="Starfield", scr="Starfield.scr"):
+    def installer(self, arch, name="StarfieldSetup.exe", title="Starfield", scr="Starfield.scr", scope=None):
         out = self.path(f"{arch}-{name}")
         run("build", "--stub", os.path.join(bin_dir(arch), "setup.exe"), "--scr", os.path.join(bin_dir(arch), scr),
             "--scr-name", "Starfield.scr", "--title", title, "--link", "https://example.com/starfield",
-            "--uninstall-entry", "-o", out)
+            "--uninstall-entry", "-o", out, *(["--scope", scope] if scope else []))
         return out
 
     def manifest(self, installer, package_id=PACKAGE_ID, **options):
@@ -108,18 +108,25 @@ class ManifestTest(unittest.TestCase):
                 # Plain where that is safe: the files stay readable.
                 self.assertIn("\nPublisher: Glimmerdeck\n", docs["defaultLocale"][0])
 
-                self.assertEqual(len(inst["Installers"]), 1)
+                # The package leaves the scope open: an entry for each, all users first.
+                self.assertEqual([(e["Scope"], e["InstallerSwitches"].get("Custom"), e.get("ElevationRequirement"))
+                                  for e in inst["Installers"]],
+                                 [("machine", "/ALLUSERS", "elevatesSelf"), ("user", "/CURRENTUSER", None)])
                 entry = inst["Installers"][0]
                 with open(installer, "rb") as f:
                     sha256 = hashlib.sha256(f.read()).hexdigest().upper()
                 self.assertEqual((entry["Architecture"], entry["InstallerType"], entry["InstallerSha256"]),
                                  (architecture, "exe", sha256))
                 self.assertEqual(entry["InstallerSwitches"], {
-                    "Silent": "/S", "SilentWithProgress": "/S", "Log": '/LOG="<LOGPATH>"',
+                    "Silent": "/S", "SilentWithProgress": "/S", "Log": '/LOG="<LOGPATH>"', "Custom": "/ALLUSERS",
                     "InstallLocation": "/D=<INSTALLPATH>"})
                 self.assertEqual({c["InstallerReturnCode"]: c["ReturnResponse"] for c in entry["ExpectedReturnCodes"]},
                                  {1: "contactSupport", 2: "invalidParameter", 3: "custom", 4: "cancelledByUser",
                                   3010: "rebootRequiredToFinish"})
+                # Otherwise the two entries are alike.
+                user = dict(inst["Installers"][1], Scope="machine", ElevationRequirement="elevatesSelf")
+                user["InstallerSwitches"] = dict(user["InstallerSwitches"], Custom="/ALLUSERS")
+                self.assertEqual(user, entry)
 
                 # The entry winget looks for is the one `scrpack info` says the installation writes,
                 # under its key; its DisplayVersion equals the package version and is left out.
@@ -130,6 +137,19 @@ class ManifestTest(unittest.TestCase):
                 self.assertEqual(entry["AppsAndFeaturesEntries"], [
                     {"DisplayName": registers["DisplayName"], "Publisher": registers["Publisher"],
                      "ProductCode": info["productCode"], "InstallerType": "exe"}])
+
+    def test_a_package_of_one_scope_has_one_entry(self):
+        for arch in ("win32", "win64"):
+            for scope in ("machine", "user"):
+                with self.subTest(arch=arch, scope=scope):
+                    docs = self.manifest(self.installer(arch, name=f"{scope}.exe", scope=scope))
+                    for kind, (_, document) in docs.items():
+                        self.assertEqual(self.errors(kind, document), [], kind)
+                    (entry,) = docs["installer"][1]["Installers"]
+                    self.assertEqual(entry["Scope"], scope)
+                    # The package decides: no switch for it.
+                    self.assertNotIn("Custom", entry["InstallerSwitches"])
+                    self.assertEqual(entry.get("ElevationRequirement"), "elevatesSelf" if scope == "machine" else None)
 
     def test_version_resources_as_the_resource_compiler_writes_them(self):
         """The sample says 1.2 in its string table and 1.2.0.0 in its fixed part; the stub says 1.0.0.0."""
@@ -161,6 +181,11 @@ class ManifestTest(unittest.TestCase):
             "a one-letter publisher": ("defaultLocale", lambda d: d.update(Publisher="G")),
             "a hash too short": ("installer", lambda d: d["Installers"][0].update(InstallerSha256="ABC")),
             "an architecture not listed": ("installer", lambda d: d["Installers"][0].update(Architecture="mips")),
+            "a scope not listed": ("installer", lambda d: d["Installers"][1].update(Scope="everyone")),
+            "an elevation not listed": ("installer", lambda d: d["Installers"][0].update(
+                ElevationRequirement="elevationPrompt")),
+            "a custom switch too long": ("installer", lambda d: d["Installers"][1]["InstallerSwitches"].update(
+                Custom="/" + "x" * 2048)),
             "a response not listed": ("installer", lambda d: d["Installers"][0]["ExpectedReturnCodes"][2].update(
                 ReturnResponse="installPackageFailed")),
             "exit code 0 as a return code": ("installer", lambda d: d["Installers"][0]["ExpectedReturnCodes"][0].update(

@@ -123,7 +123,7 @@ TEST(Languages, CheckTellsWhatDoesNotFitTheSetupByLine) {
     EXPECT_EQ(problems(Complete({{"Back", u"%s zurück"}})),
               (P{{2, "the translation of \"Back\" must hold %s 0 time(s) and no other %, as its key does"}}));
     EXPECT_EQ(problems(Complete() + u"Next=Weiter\r\nBack =Zurück\r\n"),
-              (P{{42, "\"Next\" again (first on line 5)"}, {43, "\"Back \" is no text of the setup"}}));
+              (P{{44, "\"Next\" again (first on line 5)"}, {45, "\"Back \" is no text of the setup"}}));
     const std::u16string text = Complete();
     const std::size_t cancel = text.find(u"Cancel=");
     EXPECT_EQ(problems(text.substr(0, cancel) + text.substr(text.find(u"\r\n", cancel) + 2)),

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -141,7 +142,7 @@ TEST_F(Registers, InfoShowsTheUninstallEntryOfAFirstInstallationIntoTheDefaultFo
     // The key of the title Sky (UninstallKeyName, worked out as in package_test.cpp).
     EXPECT_EQ(Info(Path("out.exe"))["productCode"], "{72D83113-FE71-8954-82FF-695FEE1DE3AA}");
     EXPECT_NE(RunTool({"info", Path("out.exe")})
-                  .out.find("\n  Key                   Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                  .out.find("\n  Key                   HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                             "{72D83113-FE71-8954-82FF-695FEE1DE3AA}\n  DisplayName           Sky\n"),
               std::string::npos);
     const std::int64_t whole = BuildAt(0, VersionedScreensaver(strings), options, readme);
@@ -211,6 +212,56 @@ TEST_F(Registers, WhatThePackageLeavesOutIsNotRegistered) {
             EXPECT_EQ(Info(Path("out.exe"))["registers"], expected) << c.name << ", remainder " << remainder;
         }
     }
+}
+
+TEST_F(Registers, EachScopeHasItsKeyAndFolder) {
+    const std::string scr = VersionedScreensaver({String(u"CompanyName", u"Glimmerdeck")});
+    const auto built = [&](const char* scope) {
+        EXPECT_EQ(Build(scr, {"--title", "Sky", "--scr-name", "sky.scr", "--base-dir", "D:\\Savers", "--sub-dir",
+                              "\\Night Sky\\", "--uninstall-entry", "--scope", scope})
+                      .code,
+                  0);
+        return Info(Path("out.exe"));
+    };
+    const json machine = built("machine"), user = built("user"), choose = built("choose");
+    EXPECT_EQ(machine["registers"]["InstallLocation"], "D:\\Savers\\Night Sky");
+    EXPECT_EQ(user["registers"]["InstallLocation"], "%LOCALAPPDATA%\\Programs\\Night Sky");
+    EXPECT_EQ(user["registers"]["UninstallString"], "\"%LOCALAPPDATA%\\Programs\\Night Sky\\uninstall sky.exe\"");
+    EXPECT_EQ(user["registers"]["DisplayIcon"], "%LOCALAPPDATA%\\Programs\\Night Sky\\sky.scr");
+    // Apart from the folder, the same entry.
+    for (const char* name : {"DisplayName", "Publisher", "EstimatedSize", "NoModify", "NoRepair"})
+        EXPECT_EQ(user["registers"][name], machine["registers"][name]) << name;
+    EXPECT_TRUE(machine["registersForUser"].is_null());
+    EXPECT_TRUE(user["registersForUser"].is_null());
+    // A package that leaves the choice has both.
+    EXPECT_EQ(choose["registers"], machine["registers"]);
+    EXPECT_EQ(choose["registersForUser"], user["registers"]);
+    for (const json* info : {&machine, &user})
+        EXPECT_EQ((*info)["productCode"], choose["productCode"]);
+
+    const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{72D83113-FE71-8954-82FF-695FEE1DE3AA}\n";
+    const std::string text = RunTool({"info", Path("out.exe")}).out;
+    EXPECT_NE(text.find("\nRegisters for all users (uninstall entry of a first installation into the default\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n  Key                   HKLM\\" + key + "  DisplayName           Sky\n"), std::string::npos) << text;
+    // Only what differs, and it ends the description.
+    const std::string forUser =
+        "\nRegisters for the current user only (the other values as above)\n"
+        "  Key                   HKCU\\" + key +
+        "  UninstallString       \"%LOCALAPPDATA%\\Programs\\Night Sky\\uninstall sky.exe\"\n"
+        "  QuietUninstallString  \"%LOCALAPPDATA%\\Programs\\Night Sky\\uninstall sky.exe\" -silent\n"
+        "  DisplayIcon           %LOCALAPPDATA%\\Programs\\Night Sky\\sky.scr\n"
+        "  InstallLocation       %LOCALAPPDATA%\\Programs\\Night Sky\n";
+    ASSERT_GE(text.size(), forUser.size());
+    EXPECT_EQ(text.substr(text.size() - forUser.size()), forUser) << text;
+
+    built("user");
+    const std::string userText = RunTool({"info", Path("out.exe")}).out;
+    EXPECT_NE(userText.find("\nRegisters for the current user only (uninstall entry of a first installation into the default\n"),
+              std::string::npos)
+        << userText;
+    EXPECT_NE(userText.find("\n  Key                   HKCU\\" + key), std::string::npos) << userText;
+    EXPECT_EQ(userText.find("HKLM"), std::string::npos) << userText;
 }
 
 TEST_F(Registers, PackagesOfOtherToolsAndImagesThatInstallNothingRegisterNothingOrWithoutARecord) {
@@ -298,6 +349,107 @@ TEST_F(Manifest, VersionAndPublisherComeFromTheScreensaverUnlessGiven) {
     EXPECT_NE(File("Glimmerdeck.Sky.installer.yaml")
                   .find("  - DisplayName: Sky\n    Publisher: Glimmerdeck\n    DisplayVersion: \"2.5\"\n"),
               std::string::npos);
+}
+
+// The installer entries of the installer file, each from its "- Architecture" on.
+std::vector<std::string> InstallerEntries(const std::string& file) {
+    const std::size_t begin = file.find("\nInstallers:\n"), end = file.find("\nManifestType: ");
+    EXPECT_NE(begin, std::string::npos);
+    const std::string list = file.substr(begin + 13, end - begin - 12);
+    std::vector<std::string> entries;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t next = list.find("\n- ", at);
+        entries.push_back(list.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at));
+        at = next == std::string::npos ? list.size() : next + 1;
+    }
+    return entries;
+}
+
+std::string Without(std::string entry, const std::vector<std::string>& lines) {
+    for (const auto& line : lines)
+        if (const std::size_t at = entry.find(line); at != std::string::npos) entry.erase(at, line.size());
+    return entry;
+}
+
+TEST_F(Manifest, EachScopeThePackageAllowsHasItsEntry) {
+    struct Expected {
+        const char* scope;
+        const char* custom;  // the switch that picks the scope, or none
+        bool elevatesSelf;
+    };
+    const std::pair<const char*, std::vector<Expected>> cases[] = {
+        {"choose", {{"machine", "/ALLUSERS", true}, {"user", "/CURRENTUSER", false}}},
+        {"machine", {{"machine", nullptr, true}}},
+        {"user", {{"user", nullptr, false}}},
+    };
+    std::set<std::string> rest;
+    for (const auto& [scope, expected] : cases) {
+        SCOPED_TRACE(scope);
+        ASSERT_EQ(Build(VersionedScreensaver({String(u"CompanyName", u"Glimmerdeck"), String(u"ProductVersion", u"2.5")}),
+                        {"--title", "Sky", "--uninstall-entry", "--scope", scope})
+                      .code,
+                  0);
+        ASSERT_EQ(RunTool(Args({})).code, 0);
+        const std::string file = File("Glimmerdeck.Sky.installer.yaml");
+        const std::vector<std::string> entries = InstallerEntries(file);
+        ASSERT_EQ(entries.size(), expected.size()) << file;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Expected& e = expected[i];
+            const std::string& entry = entries[i];
+            const std::string scopeLine = std::string("  Scope: ") + e.scope + "\n";
+            EXPECT_NE(entry.find(scopeLine), std::string::npos) << entry;
+            // The scope's switch goes before the folder, as winget passes them.
+            const std::string customLine = e.custom ? std::string("    Custom: ") + e.custom + "\n" : "";
+            EXPECT_NE(entry.find("    Log: \"/LOG=\\\"<LOGPATH>\\\"\"\n" + customLine + "    InstallLocation: /D=<INSTALLPATH>\n"),
+                      std::string::npos)
+                << entry;
+            if (!e.custom) EXPECT_EQ(entry.find("Custom"), std::string::npos) << entry;
+            const std::string elevation = "  ElevationRequirement: elevatesSelf\n";
+            EXPECT_EQ(entry.find(elevation) != std::string::npos, e.elevatesSelf) << entry;
+            EXPECT_EQ(entry.find("ElevationRequirement") != std::string::npos, e.elevatesSelf) << entry;
+            EXPECT_NE(entry.find("    ProductCode: \"{72D83113-FE71-8954-82FF-695FEE1DE3AA}\"\n"), std::string::npos) << entry;
+            // The hash is the installer's, whose header differs by its scope.
+            const std::size_t sha = entry.find("  InstallerSha256: ");
+            ASSERT_NE(sha, std::string::npos);
+            const std::string shaLine = entry.substr(sha, entry.find('\n', sha) + 1 - sha);
+            rest.insert(Without(entry, {scopeLine, customLine, elevation, shaLine}));
+        }
+    }
+    // Otherwise every entry is the one a package of a single scope had before.
+    EXPECT_EQ(rest.size(), 1u);
+}
+
+// The README shows the switches of a package that leaves the scope open, entry by entry, as
+// scrpack writes them (each value as YAML reads it).
+TEST_F(Manifest, TheReadmeShowsTheSwitchesOfEachEntry) {
+    ASSERT_EQ(Build(VersionedScreensaver({String(u"CompanyName", u"Glimmerdeck"), String(u"ProductVersion", u"2.5")}),
+                    {"--title", "Sky", "--uninstall-entry"})
+                  .code,
+              0);
+    ASSERT_EQ(RunTool(Args({})).code, 0);
+    const auto switches = [](std::istream& in) {
+        std::vector<std::vector<std::string>> blocks;
+        bool inBlock = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line == "  InstallerSwitches:") {
+                blocks.emplace_back();
+                inBlock = true;
+            } else if (inBlock && line.starts_with("    ")) {
+                std::string value = line.substr(line.find(": ") + 2);
+                if (value.starts_with('"')) value = text::Utf16ToUtf8(text::ReplaceAll(
+                    text::Utf8ToUtf16(value.substr(1, value.size() - 2)), u"\\\"", u"\""));
+                blocks.back().push_back(line.substr(4, line.find(": ") - 4) + ": " + value);
+            } else {
+                inBlock = false;
+            }
+        }
+        return blocks;
+    };
+    std::ifstream readme(std::string(SOURCE_DIR) + "/README.md");
+    std::istringstream written(File("Glimmerdeck.Sky.installer.yaml"));
+    const auto shown = switches(readme);
+    EXPECT_EQ(shown, switches(written));
+    EXPECT_EQ(shown.size(), 2u);
 }
 
 TEST_F(Manifest, ValuesAManifestCannotHoldAreUsageErrorsAndWriteNothing) {

@@ -279,11 +279,16 @@ TEST(Usage, TheReadmeShowsTheManifestsSwitches) {
             if (row.Winget & (1u << key))
                 expected.push_back(std::string(kWingetSwitchKeys[key]) + ": " + std::string(row.WingetValue));
     const std::vector<std::string> lines = Lines("README.md");
-    std::vector<std::string> shown;
-    auto line = std::find(lines.begin(), lines.end(), "  InstallerSwitches:");
-    ASSERT_NE(line, lines.end());
-    for (++line; line != lines.end() && line->starts_with("    "); ++line) shown.push_back(Trimmed(*line));
-    EXPECT_EQ(shown, expected);
+    // Each entry's; the switch of its scope (Custom) is scrpack's, held to the manifest in manifest_test.
+    int blocks = 0;
+    for (auto line = std::find(lines.begin(), lines.end(), "  InstallerSwitches:"); line != lines.end();
+         line = std::find(line, lines.end(), "  InstallerSwitches:"), ++blocks) {
+        std::vector<std::string> shown;
+        for (++line; line != lines.end() && line->starts_with("    "); ++line)
+            if (!line->starts_with("    Custom: ")) shown.push_back(Trimmed(*line));
+        EXPECT_EQ(shown, expected);
+    }
+    EXPECT_GT(blocks, 0);
 
     // The table of the command line names each form, its argument in capitals.
     const auto section = std::find(lines.begin(), lines.end(), "## Command line of setup.exe");

@@ -239,6 +239,50 @@ TEST_F(Scrpack, KeepsWebLinksOfEverySchemeAsGiven) {
     }
 }
 
+TEST_F(Scrpack, ScopeGoesIntoItsHeaderByteAndInfoTellsIt) {
+    struct Case {
+        std::vector<std::string> option;
+        std::uint8_t byte;
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{}, 0, "choose", "Scope:    chosen at installation (for the current user only or for all users)\n"},
+        {{"--scope", "choose"}, 0, "choose", "Scope:    chosen at installation (for the current user only or for all users)\n"},
+        {{"--scope", "user"}, 'U', "user", "Scope:    for the current user only\n"},
+        {{"--scope", "machine"}, 'M', "machine", "Scope:    for all users\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> extra{"--title", "Aurora"};
+        extra.insert(extra.end(), c.option.begin(), c.option.end());
+        ASSERT_EQ(RunTool(BuildArgs(extra)).code, 0);
+        const std::string image = ReadAll(Path("out.exe"));
+        EXPECT_EQ(static_cast<std::uint8_t>(image[image.size() - kHeaderAndTrailer + hdr::Scope]), c.byte);
+        const json info = Info(Path("out.exe"));
+        EXPECT_EQ(info["scope"], c.name);
+        // The raw dump keeps the field's name.
+        EXPECT_EQ(info["header"]["Reserved3"], c.byte);
+        const std::string text = RunTool({"info", Path("out.exe")}).out;
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    }
+
+    // A package of another tool with something else in the byte leaves the choice open; its
+    // uninstaller decides nothing.
+    TestPackage pkg;
+    pkg.stub = FakeStub();
+    TSetupHeader h = MakeHeader(pkg);
+    h.Raw[hdr::Scope] = 'u';
+    WriteAll(Path("other.exe"), AssembleImage(pkg, h));
+    EXPECT_EQ(Info(Path("other.exe"))["scope"], "choose");
+    EXPECT_EQ(Info(Path("other.exe"))["header"]["Reserved3"], 'u');
+    pkg.trailer = TrailerKind::Uninstaller;
+    h.Raw[hdr::Scope] = 'U';
+    WriteAll(Path("uninstaller.exe"), AssembleImage(pkg, h));
+    EXPECT_TRUE(Info(Path("uninstaller.exe"))["scope"].is_null());
+    EXPECT_EQ(RunTool({"info", Path("uninstaller.exe")}).out.find("Scope:"), std::string::npos);
+}
+
 struct ArchCase {
     const char* name;
     PeFormat format;
@@ -392,6 +436,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownOption", {"--title", "T", "--colour", "red"}, 2, "--colour"},
         RefusalCase{"LicenseModeOutOfRange", {"--title", "T", "--license-mode", "256"}, 2, "--license-mode"},
         RefusalCase{"LicenseModeNotANumber", {"--title", "T", "--license-mode", "one"}, 2, "--license-mode"},
+        RefusalCase{"ScopeUnknown", {"--title", "T", "--scope", "everyone"}, 2, "--scope \"everyone\" is no scope: user, machine or choose"},
+        RefusalCase{"ScopeInCapitals", {"--title", "T", "--scope", "Machine"}, 2, "--scope \"Machine\" is no scope"},
+        RefusalCase{"ScopeEmpty", {"--title", "T", "--scope", ""}, 2, "--scope \"\" is no scope"},
+        RefusalCase{"ScopeWithoutValue", {"--title", "T", "--scope"}, 2, "--scope"},
         // Values the header cannot hold.
         RefusalCase{"EmptyTitle", {"--title", ""}, 2, "--title is empty"},
         RefusalCase{"TitleOver31Units", {"--title", k32Units}, 2, "--title is too long: 32 UTF-16 units, the limit is 31"},
