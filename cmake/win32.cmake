@@ -153,8 +153,12 @@ else()
   # 64-bit Windows unwinds every frame through the tables in .pdata and .xdata (exception
   # dispatch, crash reports, debuggers), so its build keeps them. 32-bit Windows uses no
   # tables, and the ones GCC writes there serve only C++ exceptions, which the stub has not.
+  # A function called once and inlined into its caller keeps its locals and their clean-up in the
+  # caller's frame: on the 32-bit stub, with half the registers, that costs a KiB more than the
+  # calls; the 64-bit stub is smaller with them inlined.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    target_compile_options(setup PRIVATE -fno-asynchronous-unwind-tables)
+    target_compile_options(setup PRIVATE -fno-asynchronous-unwind-tables -fno-inline-functions-called-once)
+    target_link_options(setup PRIVATE -fno-inline-functions-called-once)
   endif()
   set_property(TARGET setup PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
   target_link_options(setup PRIVATE -Oz ${SETUP_LOOP_OPTIONS} -municode -mwindows -static -static-libgcc -static-libstdc++
@@ -184,9 +188,10 @@ endif()
 
 # Every link of the stub prints its size by section and resource type, and the change since the last.
 # Before that, the 64-bit stub's identical unwind records are shared (a third of the records'
-# bytes): MinGW's linker keeps one per function.
+# bytes: MinGW's linker keeps one per function) and its leaf functions' entries go; the 32-bit
+# stub loses the runtime's unwind tables, which nothing reads.
 find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND AND NOT MSVC AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+if(Python3_Interpreter_FOUND AND NOT MSVC)
   add_custom_command(TARGET setup POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/fold_unwind.py $<TARGET_FILE:setup>
     VERBATIM)

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""Shares identical unwind records of a 64-bit Windows program: fold_unwind.py IMAGE.
+"""Shares identical unwind records of a 64-bit Windows program, and drops the unused ones of a
+32-bit one: fold_unwind.py IMAGE.
 
 64-bit Windows finds the unwind record of every function through the exception directory
 (.pdata); GCC writes one record per function into .xdata, though most functions begin alike and
 three in four records repeat another. Each function keeps its own entry, now pointing at one
-shared copy of its record, and the file loses the bytes saved (the section keeps its place in
-memory). Images without an exception directory (32-bit ones) and records this script does not
-know (with handlers or chained to another) are left as they are. The result is read back: every
+shared copy of its record, but a leaf function (one that neither moves the stack pointer nor
+saves a register), which Windows unwinds without one as its record says; the shared records fill
+the function table's last file block before the rest stay in theirs, and the file loses the
+bytes saved (every section keeps its place in memory). Records this script does not know (with handlers or chained to another) are left as
+they are. A 32-bit program has no exception directory; see drop_eh_frame for its tables. The result is read back: every
 function must find the same record bytes as before.
 """
 import struct
 import sys
 
+IMAGE_FILE_MACHINE_I386 = 0x14C
 IMAGE_FILE_MACHINE_AMD64 = 0x8664
 EXCEPTION_DIRECTORY = 3
 BASERELOC_DIRECTORY = 5
@@ -38,7 +42,7 @@ class Image:
                                   "va": va, "vsize": vsize, "raw_size": raw_size, "raw_at": raw_at})
 
     def directory(self, index):
-        return struct.unpack_from("<II", self.data, self.opt + 112 + 8 * index)
+        return struct.unpack_from("<II", self.data, self.opt + (112 if self.magic == 0x20B else 96) + 8 * index)
 
     def section_of(self, rva):
         for s in self.sections:
@@ -89,6 +93,48 @@ def align(value, alignment):
     return (value + alignment - 1) // alignment * alignment
 
 
+def laid_out(image):
+    """The sections with bytes in the file, in file order; a reason when they cannot be moved:
+    they overlap, or data follows the last."""
+    placed = sorted((s for s in image.sections if s["raw_size"]), key=lambda s: s["raw_at"])
+    if any(a["raw_at"] + a["raw_size"] > b["raw_at"] for a, b in zip(placed, placed[1:])):
+        return placed, "sections overlap in the file"
+    if placed[-1]["raw_at"] + placed[-1]["raw_size"] != len(image.data):
+        return placed, "data follows the last section"
+    return placed, None
+
+
+def relaid(image, placed, bodies):
+    """The image with new bytes for the sections of bodies (by id; empty: none in the file, the
+    loader zero-fills the section's memory), their sizes in memory set to their bytes' length
+    where given as (bytes, True), every later section moved up in the file, the initialised
+    size and any checksum made right. Every section keeps its place in memory."""
+    fa = image.file_alignment
+    out = bytearray(image.data[:placed[0]["raw_at"]])
+    for s in placed:
+        body, sized = bodies.get(id(s), (None, False))
+        if body is None:
+            body = image.data[s["raw_at"]:s["raw_at"] + s["raw_size"]]
+        else:
+            if sized:
+                struct.pack_into("<I", out, s["header"] + 8, len(body))
+            body = bytes(body) + bytes(align(len(body), fa) - len(body))
+        struct.pack_into("<II", out, s["header"] + 16, len(body), len(out) if body else 0)
+        out += body
+    saved = len(image.data) - len(out)
+    initialized = struct.unpack_from("<I", out, image.opt + 8)[0]
+    struct.pack_into("<I", out, image.opt + 8, initialized - saved)
+    if struct.unpack_from("<I", out, image.opt + 64)[0]:
+        struct.pack_into("<I", out, image.opt + 64, 0)
+        struct.pack_into("<I", out, image.opt + 64, checksum(out, image.opt + 64))
+    return out
+
+
+# The record of a function that neither moves the stack pointer nor saves a register: 64-bit
+# Windows unwinds a function without an entry exactly so (the return address on top of the stack).
+LEAF_RECORD = b"\x01\x00\x00\x00"
+
+
 def fold(data):
     """The folded image, or (data, reason) when it is left as it is."""
     image = Image(data)
@@ -109,48 +155,77 @@ def fold(data):
     if len(homes) != 1:
         return data, "the unwind records lie in more than one section"
     xdata = image.section_of(next(iter(records)))
+    directory_rva, _ = image.directory(EXCEPTION_DIRECTORY)
+    pdata = image.section_of(directory_rva)
+    if pdata is None or pdata is xdata or directory_rva != pdata["va"]:
+        return data, "the exception directory does not begin a section of its own"
     start, end = xdata["va"], xdata["va"] + xdata["vsize"]
     # Nothing but the records (and zeros between them) may lie in the section, and nothing may
-    # point into it but the exception directory.
+    # point into it or into the function table but the exception directory.
     covered = bytearray(xdata["vsize"])
     for rva, record in records.items():
         covered[rva - start:rva - start + len(record)] = b"\1" * len(record)
     raw = image.data[xdata["raw_at"]:xdata["raw_at"] + xdata["vsize"]]
     if any(b and not c for b, c in zip(raw, covered)):
         return data, f"{xdata['name']} holds more than unwind records"
-    if any(start <= place < end for place in image.relocated_places()):
-        return data, f"{xdata['name']} holds addresses"
-    if any(s["raw_at"] > xdata["raw_at"] and s["raw_size"] and s["raw_at"] < xdata["raw_at"] + xdata["raw_size"]
-           for s in image.sections):
-        return data, "sections overlap in the file"
+    if any(s["va"] <= place < s["va"] + s["vsize"] for place in image.relocated_places() for s in (xdata, pdata)):
+        return data, "the unwind sections hold addresses"
+    placed, why = laid_out(image)
+    if why:
+        return data, why
 
-    shared, folded, where = {}, bytearray(), {}
+    # A leaf function's entry goes; every other one points at one shared copy of its record.
+    kept = [(entry, rva) for entry, rva in functions if records[rva] != LEAF_RECORD]
+    table = bytearray()
+    for entry, _ in kept:
+        table += image.data[entry:entry + 12]
+    shared = []
     for rva in sorted(records):
-        record = records[rva]
-        if record not in shared:
-            shared[record] = start + len(folded)
-            folded += record
-        where[rva] = shared[record]
-    new_raw = align(len(folded), image.file_alignment)
-    saved = xdata["raw_size"] - new_raw
-    if saved <= 0:
-        return data, "nothing to gain"
+        if records[rva] != LEAF_RECORD and records[rva] not in shared:
+            shared.append(records[rva])
 
-    out = image.data
-    for entry, rva in functions:
-        struct.pack_into("<I", out, entry + 8, where[rva])
-    old_at, old_end = xdata["raw_at"], xdata["raw_at"] + xdata["raw_size"]
-    out[old_at:old_end] = bytes(folded) + bytes(new_raw - len(folded))
-    struct.pack_into("<II", out, xdata["header"] + 8, len(folded), xdata["va"])
-    struct.pack_into("<I", out, xdata["header"] + 16, new_raw)
-    for s in image.sections:
-        if s["raw_size"] and s["raw_at"] > old_at:
-            struct.pack_into("<I", out, s["header"] + 20, s["raw_at"] - saved)
-    initialized = struct.unpack_from("<I", out, image.opt + 8)[0]
-    struct.pack_into("<I", out, image.opt + 8, initialized - saved)
-    if struct.unpack_from("<I", out, image.opt + 64)[0]:
-        struct.pack_into("<I", out, image.opt + 64, 0)
-        struct.pack_into("<I", out, image.opt + 64, checksum(out, image.opt + 64))
+    # The records fill the function table's section to the file block that ends it, and the
+    # rest stay where they were: whichever split takes the fewest blocks, within the room each
+    # section has in memory.
+    def room(section):
+        later = [s["va"] for s in image.sections if s["va"] > section["va"]]
+        return (min(later) if later else section["va"] + align(section["vsize"], 4096)) - section["va"]
+
+    fa = image.file_alignment
+    best = None
+    for extra in range(0, room(pdata), fa):
+        capacity = align(len(table), fa) + extra
+        if capacity > room(pdata):
+            break
+        inner, outer, used = [], [], len(table)
+        for record in shared:
+            if not outer and used + len(record) <= capacity:
+                inner.append(record)
+                used += len(record)
+            else:
+                outer.append(record)
+        outer_size = sum(map(len, outer))
+        if outer_size > room(xdata):
+            continue
+        blocks = align(used, fa) + align(outer_size, fa)
+        if best is None or blocks < best[0]:
+            best = (blocks, inner, outer)
+    if best is None:
+        return data, "the records do not fit"
+    _, inner, outer = best
+    where = {}
+    contents = {id(pdata): bytearray(table), id(xdata): bytearray()}
+    for home, group in ((pdata, inner), (xdata, outer)):
+        for record in group:
+            where[record] = home["va"] + len(contents[id(home)])
+            contents[id(home)] += record
+    for i, (_, rva) in enumerate(kept):
+        struct.pack_into("<I", contents[id(pdata)], 12 * i + 8, where[records[rva]])
+
+    out = relaid(image, placed, {key: (body, True) for key, body in contents.items()})
+    struct.pack_into("<I", out, image.opt + 112 + 8 * EXCEPTION_DIRECTORY + 4, len(table))
+    if len(out) >= len(image.data):
+        return data, "nothing to gain"
     return bytes(out), None
 
 
@@ -167,11 +242,96 @@ def checksum(data, field):
     return (total & 0xFFFF) + len(data)
 
 
+def drop_eh_frame(data):
+    """A 32-bit image without the DWARF unwind tables of the runtime's and libgcc's few functions
+    (GCC writes them where the program's own are off), or (data, reason). Only an unwinder that
+    the start-up registers them with reads them, and the program's start-up is its own: the
+    section keeps its place in memory, zeros, and loses its bytes in the file and its addresses
+    in the relocations."""
+    image = Image(data)
+    if image.machine != IMAGE_FILE_MACHINE_I386 or image.magic != 0x10B:
+        return data, "not a 32-bit image"
+    if image.symbols:
+        return data, "the image carries a symbol table"
+    frames = next((s for s in image.sections if s["name"] == ".eh_fram"), None)  # ".eh_frame", cut to 8
+    if frames is None or not frames["raw_size"]:
+        return data, "no unwind tables"
+    relocs_rva, relocs_size = image.directory(BASERELOC_DIRECTORY)
+    relocs = image.section_of(relocs_rva) if relocs_rva else None
+    if relocs is None or relocs_rva != relocs["va"]:
+        return data, "the relocations do not begin a section of their own"
+    base = struct.unpack_from("<I", image.data, image.opt + 28)[0]
+    start, end = frames["va"], frames["va"] + frames["vsize"]
+    inside = lambda rva: start <= rva < end
+    for place in image.relocated_places():
+        if not inside(place) and inside(struct.unpack_from("<I", image.data, image.offset(place))[0] - base):
+            return data, f"the address at {place:#x} points into the unwind tables"
+    placed, why = laid_out(image)
+    if why:
+        return data, why
+
+    # The relocation blocks again, without the places in the tables.
+    blocks = bytearray()
+    at, stop = image.offset(relocs_rva), image.offset(relocs_rva) + relocs_size
+    while at + 8 <= stop:
+        page, size = struct.unpack_from("<II", image.data, at)
+        if size < 8:
+            break
+        entries = [e for e in struct.unpack_from(f"<{(size - 8) // 2}H", image.data, at + 8)
+                   if e >> 12 and not inside(page + (e & 0xFFF))]
+        if entries:
+            entries += [0] * (len(entries) % 2)
+            blocks += struct.pack(f"<II{len(entries)}H", page, 8 + 2 * len(entries), *entries)
+        at += size
+
+    out = relaid(image, placed, {id(frames): (b"", False), id(relocs): (blocks, True)})
+    struct.pack_into("<I", out, image.opt + 96 + 8 * BASERELOC_DIRECTORY + 4, len(blocks))
+    return bytes(out), None
+
+
+def zero_data(data):
+    """The image without the bytes of an initialised data section that holds nothing but zeros
+    (the handles of the DLLs loaded when first called, counters): the loader zero-fills its
+    memory as it does for uninitialised data. Or (data, reason)."""
+    image = Image(data)
+    if image.symbols:
+        return data, "the image carries a symbol table"
+    section = next((s for s in image.sections if s["name"] == ".data"), None)
+    if section is None or not section["raw_size"]:
+        return data, "no initialised data"
+    if any(image.data[section["raw_at"]:section["raw_at"] + min(section["vsize"], section["raw_size"])]):
+        return data, "the data is not all zeros"
+    if any(section["va"] <= place < section["va"] + section["vsize"] for place in image.relocated_places()):
+        return data, "the data holds addresses"
+    placed, why = laid_out(image)
+    if why:
+        return data, why
+    return bytes(relaid(image, placed, {id(section): (b"", False)})), None
+
+
 def same_records(before, after):
-    """Every function of after finds the record bytes it had in before."""
+    """Every function of before finds the record bytes it had in after, and only a leaf function
+    is left without an entry."""
     a, b = Image(before), Image(after)
-    fa, fb = a.functions(), b.functions()
-    return len(fa) == len(fb) and all(a.record(ra) == b.record(rb) for (_, ra), (_, rb) in zip(fa, fb))
+
+    def table(image):
+        out = {}
+        for entry, rva in image.functions():
+            begin, end = struct.unpack_from("<II", image.data, entry)
+            out[begin] = (end, image.record(rva))
+        return out
+
+    ta, tb = table(a), table(b)
+    return set(tb) <= set(ta) and all(tb.get(begin) == (end, record) if record != LEAF_RECORD else begin not in tb
+                                      for begin, (end, record) in ta.items())
+
+
+def same_relocations(before, after):
+    """The relocated places of after are those of before but the ones in the dropped tables."""
+    a, b = Image(before), Image(after)
+    frames = next(s for s in b.sections if s["name"] == ".eh_fram")
+    dropped = range(frames["va"], frames["va"] + frames["vsize"])
+    return sorted(b.relocated_places()) == sorted(p for p in a.relocated_places() if p not in dropped)
 
 
 def main(argv):
@@ -179,17 +339,22 @@ def main(argv):
         print(__doc__.strip().splitlines()[0], file=sys.stderr)
         return 2
     with open(argv[1], "rb") as f:
-        before = f.read()
-    after, why = fold(before)
-    if why:
-        print(f"{argv[1]}: unwind records left as they are ({why})")
-        return 0
-    if not same_records(before, after):
-        print(f"{argv[1]}: the folded records differ from the originals; left as it was", file=sys.stderr)
-        return 1
+        image = f.read()
+    # Each step, what it does, and the check that the program finds what it found before.
+    steps = [(fold, "unwind records shared", same_records),
+             (drop_eh_frame, "unwind tables dropped", same_relocations),
+             (zero_data, "zero data left to the loader", lambda before, after: True)]
+    for step, done, same in steps:
+        after, why = step(image)
+        if why:
+            continue
+        if not same(image, after):
+            print(f"{argv[1]}: {step.__name__} changed what the program finds; left as it was", file=sys.stderr)
+            return 1
+        print(f"{argv[1]}: {done}, {len(image) - len(after)} bytes saved")
+        image = after
     with open(argv[1], "wb") as f:
-        f.write(after)
-    print(f"{argv[1]}: unwind records shared, {len(before) - len(after)} bytes saved")
+        f.write(image)
     return 0
 
 

@@ -38,13 +38,16 @@ namespace {
 
 // Namespaces the hash, so that the same title hashed for another purpose gives another key.
 constexpr char16_t kKeyNamespace[] = u"scrsetup-entry:";
+// FNV-1a's 128-bit offset basis, in 32-bit words from the lowest.
+constexpr std::uint32_t kOffsetBasis[4] = {0x6295C58D, 0x62B82175, 0x07BB0142, 0x6C62272E};
 
 }  // namespace
 
 std::u16string UninstallKeyName(std::u16string_view Title) {
     // FNV-1a over 128 bits of the UTF-16LE bytes, in 32-bit words from the lowest: the 32-bit
     // stub has no 128-bit integer.
-    std::uint32_t h[4] = {0x6295C58D, 0x62B82175, 0x07BB0142, 0x6C62272E};
+    std::uint32_t h[4];
+    for (unsigned i = 0; i < 4; ++i) h[i] = kOffsetBasis[i];
     for (const std::u16string_view part : {std::u16string_view(kKeyNamespace), Title}) {
         for (char16_t c : part) {
             if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);

@@ -152,8 +152,9 @@ Notebook::~Notebook() {
     for (Page* p : pages_) delete p;
 }
 
-Notebook::Notebook(Container& parent, Bounds bounds, std::initializer_list<const char16_t*> pageCaptions)
-    : ContainerControl(parent, ControlKind::Notebook, bounds) {
+Notebook::Notebook(Container& parent, Placement placement, std::initializer_list<const char16_t*> pageCaptions)
+    : ContainerControl(parent, placement) {
+    const Bounds bounds = placement.Box();
     for (const char16_t* caption : pageCaptions) {
         auto* page = new Page(*this, {0, 0, bounds.width, bounds.height}, caption);
         page->SetVisible(pages_.empty());

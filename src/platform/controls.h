@@ -194,6 +194,9 @@ public:
     ContainerControl(Container& parent, ControlKind kind, Bounds bounds, const char16_t* caption = nullptr,
                      unsigned style = kStyleNone)
         : Control(parent, kind, bounds, caption, style) {}
+    // Its box in one value made while compiling, as a control's (see Placement).
+    ContainerControl(Container& parent, Placement placement)
+        : Control(parent, placement.Kind(), placement.Box(), nullptr, placement.Style()) {}
     void* ContainerHandle() const override { return Handle(); }
     bool ContainerShowing() const override { return Showing(); }
     Container* AsContainer() override { return this; }
@@ -202,8 +205,8 @@ public:
 
 class Panel : public ContainerControl {
 public:
-    Panel(Container& parent, Bounds bounds, unsigned style = kStyleNone)
-        : ContainerControl(parent, ControlKind::Panel, bounds, {}, style) {}
+    // A placement of kind Panel.
+    Panel(Container& parent, Placement placement) : ContainerControl(parent, placement) {}
 };
 
 class Page : public ContainerControl {
@@ -217,7 +220,7 @@ class Notebook : public ContainerControl {
 public:
     // The pages are made at once, the first one showing; the native controls of the others
     // are made when they first show.
-    Notebook(Container& parent, Bounds bounds, std::initializer_list<const char16_t*> pageCaptions);
+    Notebook(Container& parent, Placement placement, std::initializer_list<const char16_t*> pageCaptions);
     ~Notebook() override;
 
     Page& PageAt(int index) { return *pages_[static_cast<std::size_t>(index)]; }

@@ -44,7 +44,7 @@ TSCRSetup::TSCRSetup(TSetupPackage& Package_, const TCommandLine& CommandLine)
     // The captions come with the translation (LangRenameControls).
     : btnNext(Window, {ControlKind::Button, {337, 352, 80, 25}}),
       btnCancel(Window, {ControlKind::Button, {424, 352, 81, 25}}),
-      Notebook(Window, {8, 72, 497, 265}, {u"License", u"Directory", u"Ready", u"Progress", u"Readme", u"Finished"}),
+      Notebook(Window, {ControlKind::Notebook, {8, 72, 497, 265}}, {u"License", u"Directory", u"Ready", u"Progress", u"Readme", u"Finished"}),
       Label2(Notebook.PageAt(kPageLicense), {ControlKind::Label, {32, 8, 433, 45}, platform::kWordWrap}),
       edLicense(Notebook.PageAt(kPageLicense), {ControlKind::Memo, {32, 56, 433, 145}, platform::kReadOnly}),
       rbAccept(Notebook.PageAt(kPageLicense), {ControlKind::RadioButton, {32, 208, 217, 17}}),
@@ -61,7 +61,7 @@ TSCRSetup::TSCRSetup(TSetupPackage& Package_, const TCommandLine& CommandLine)
       edReadme(Notebook.PageAt(kPageReadme), {ControlKind::Memo, {32, 40, 433, 193}}),
       Label4(Notebook.PageAt(kPageFinished), {ControlKind::Label, {32, 8, 433, 49}}),
       btnBack(Window, {ControlKind::Button, {256, 352, 81, 25}}),
-      Panel2(Window, {0, 0, 513, 65}, platform::kWindowColour),
+      Panel2(Window, {ControlKind::Panel, {0, 0, 513, 65}, platform::kWindowColour}),
       lbTitle(Panel2, {ControlKind::Label, {18, 11, 185, 20}, platform::kTitleFont | platform::kAutoSize}),
       lbDescription(Panel2, {ControlKind::Label, {40, 35, 210, 15}, platform::kAutoSize}),
       Image2(Panel2, {ControlKind::Picture, {456, 8, 48, 48}, platform::kStyleNone, kImageBitmap}),

@@ -19,18 +19,28 @@ bool NeedsElevation(bool ForMachine, const TCommandLine& CommandLine) {
 }
 
 Outcome RunElevated(const TCommandLine& CommandLine, const TSetupPackage& Package, const std::u16string& Folder) {
+    // Appended piece by piece: each sum of strings would be a temporary of its own.
     std::u16string parameters = kElevatedSwitch;
     if (CommandLine.Silent()) parameters += u" /S";
     parameters += u" /ALLUSERS";
-    if (const std::uint16_t language = Package.Language ? Package.Language : CommandLine.Language)
-        parameters += u" /LANG=" + text::DecimalText(language);
-    if (const std::u16string log = RunLogPath(); !log.empty()) parameters += u" \"/LOG=" + log + u"\"";
-    if (!Folder.empty()) parameters += u" /D=" + Folder;
+    if (const std::uint16_t language = Package.Language ? Package.Language : CommandLine.Language) {
+        parameters += u" /LANG=";
+        parameters += text::DecimalText(language);
+    }
+    if (const std::u16string log = RunLogPath(); !log.empty()) {
+        parameters += u" \"/LOG=";
+        parameters += log;
+        parameters += u'"';
+    }
+    if (!Folder.empty()) {
+        parameters += u" /D=";
+        parameters += Folder;
+    }
     std::uint32_t code = 0;
     if (!platform::RunElevated(parameters, code)) {
-        const bool refused = platform::LastError() == platform::ERROR_CANCELLED_;
-        LogResult(platform::LastError(), refused ? "Elevation refused" : "Elevation failed", platform::ModulePath());
-        return refused ? Outcome::Cancelled : Outcome::InstallFailed;
+        const std::uint32_t cause = platform::LastError();
+        LogResult(cause, "Start elevated", parameters);
+        return cause == platform::ERROR_CANCELLED_ ? Outcome::Cancelled : Outcome::InstallFailed;
     }
     LogLine("Elevated run ended", text::DecimalText(code));
     relayed = static_cast<int>(code);

@@ -47,8 +47,8 @@ void ClearUserSettings(const std::u16string& Title) {
 
 std::u16string RememberedFileIn(const std::u16string& Title, const std::u16string& Dir, std::u16string_view ScrName) {
     if (Dir.empty() || Dir.back() != u'\\') return {};
-    for (const std::u16string& stored :
-         {LoadInstalledFileName(Title), RegisteredScreensaver(Title, true), RegisteredScreensaver(Title, false)}) {
+    for (int source = 0; source < 3; ++source) {
+        const std::u16string stored = source ? RegisteredScreensaver(Title, source == 1) : LoadInstalledFileName(Title);
         if (stored.empty()) continue;
         // Resolved first: "C:\\Savers\\..\\victim\\keep.txt" lies in C:\\victim, not in C:\\Savers.
         const std::u16string full = platform::FullPath(stored);

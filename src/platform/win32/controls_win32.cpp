@@ -12,7 +12,9 @@ namespace platform {
 
 namespace {
 
-int g_nextId = 100;
+// Control identifiers from 100 on; counted from zero, so that it starts in memory the loader
+// zeroes rather than in bytes of the file.
+int g_idsIssued = 0;
 
 HWND Hwnd(void* handle) { return static_cast<HWND>(handle); }
 
@@ -213,7 +215,7 @@ void* Create(Control& c) {
             exStyle |= WS_EX_CONTROLPARENT;
             break;
     }
-    const auto id = static_cast<INT_PTR>(g_nextId++);
+    const auto id = static_cast<INT_PTR>(100 + g_idsIssued++);
     HWND hwnd = CreateWindowExW(exStyle, cls, win32::W(caption), style, x, y, w, h, parent,
                                 reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) return nullptr;

@@ -1,14 +1,16 @@
 // The entry point of the setup when GCC builds it. The C runtime's start-up is not linked: of
-// all it prepares, the setup needs the static constructors, the destructors they and the local
-// statics register with atexit, and wWinMain's arguments. MSVC builds keep their runtime's.
+// all it prepares, the setup needs the static constructors and destructors, the destructors
+// they and the local statics register with atexit, and wWinMain's arguments. MSVC builds keep their runtime's.
 #include "win32.h"
 
 #include <iterator>
 
 extern "C" {
-// GCC's constructor runner: runs the static constructors, once, and hands atexit the runner of
-// the destructor table.
-void __main();
+// The tables of static constructors and destructors the linker makes: a count or -1, the
+// functions, a null.
+using TableEntry = void (*)();
+extern TableEntry __CTOR_LIST__[];
+extern TableEntry __DTOR_LIST__[];
 // Placed at the start of the image by the linker.
 extern IMAGE_DOS_HEADER __ImageBase;
 }
@@ -21,9 +23,25 @@ using ExitHandler = void (*)();
 // for 32; the setup registers a handful.
 ExitHandler g_exitHandlers[32];
 unsigned g_exitHandlerCount = 0;
+// Those the constructors registered, which run after the destructor table.
+unsigned g_constructorHandlers = 0;
+
+// As GCC's runtime runs them (its runner keeps a pointer in initialised data, which would cost
+// the file a block of its own): the constructors from the last, the destructors from the first.
+void RunConstructors() {
+    std::size_t count = 0;
+    while (__CTOR_LIST__[count + 1]) ++count;
+    for (; count; --count) __CTOR_LIST__[count]();
+}
+
+void RunDestructors() {
+    for (TableEntry* entry = __DTOR_LIST__ + 1; *entry; ++entry) (*entry)();
+}
 
 [[noreturn]] void Exit(int code) {
     // A handler may register another, which then runs next.
+    while (g_exitHandlerCount > g_constructorHandlers) g_exitHandlers[--g_exitHandlerCount]();
+    RunDestructors();
     while (g_exitHandlerCount) g_exitHandlers[--g_exitHandlerCount]();
     ExitProcess(static_cast<UINT>(code));
 }
@@ -65,7 +83,8 @@ extern "C" [[noreturn]]
 [[gnu::force_align_arg_pointer]]
 #endif
 void SetupEntry() {
-    __main();
+    RunConstructors();
+    g_constructorHandlers = g_exitHandlerCount;
     Exit(wWinMain(reinterpret_cast<HINSTANCE>(&__ImageBase), nullptr, ArgumentsOf(GetCommandLineW()),
                   ShowCommand()));
 }
