@@ -8,7 +8,16 @@
 namespace {
 
 // Switches that may stand anywhere, as they are compared (lower case), one after the other.
-constexpr char16_t kSwitches[] = u"/s\0-log\0/currentuser\0/allusers\0/?\0-?\0";
+// Narrow: half the bytes.
+constexpr char kSwitches[] = "/s\0-log\0/currentuser\0/allusers\0/?\0-?\0";
+
+// The word (in lower case) is the switch's name.
+bool IsName(const std::u16string& word, const char* name) {
+    std::size_t i = 0;
+    for (; name[i]; ++i)
+        if (i == word.size() || word[i] != static_cast<unsigned char>(name[i])) return false;
+    return i == word.size();
+}
 enum : std::size_t { kSilentSwitch, kLogSwitch, kUserSwitch, kMachineSwitch, kSwitchCount = 6 };
 
 // Splits s into parameters. Given folder, a parameter after the first that begins with /D=
@@ -59,8 +68,8 @@ TCommandLine ParseCommandLine(std::u16string_view commandLine) {
     for (std::size_t i = 0; i < params.size(); ++i) {
         const std::u16string word = text::AsciiLower(params[i]);
         std::size_t which = 0;
-        for (const char16_t* name = kSwitches; i && *name && word != name; ++which)
-            name += std::char_traits<char16_t>::length(name) + 1;
+        for (const char* name = kSwitches; i && *name && !IsName(word, name); ++which)
+            name += std::char_traits<char>::length(name) + 1;
         if (i && which == kSwitchCount && word.compare(0, 5, u"/log=") == 0) {
             line.LogFile = params[i].substr(5);
         } else if (i && which == kSwitchCount && i + 1 == params.size() && word.compare(0, 3, u"/d=") == 0) {

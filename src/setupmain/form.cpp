@@ -211,9 +211,9 @@ void TSCRSetup::rbScopeClick() {
     const bool forMachine = rbAllUsers.Checked();
     if (forMachine == installOptions_.ForMachine) return;
     // The folder follows the choice, unless the user typed or chose another.
-    if (directoryFilled_ && commandLine_.InstallDir.empty() &&
-        edDirectory.Caption() == DefaultInstallDirectory(Package.SetupHeader, installOptions_.ForMachine))
-        edDirectory.SetCaption(DefaultInstallDirectory(Package.SetupHeader, forMachine));
+    const TSetupHeader& header = Package.SetupHeader;
+    if (edDirectory.Caption() == DefaultInstallDirectory(header, installOptions_.ForMachine))
+        edDirectory.SetCaption(DefaultInstallDirectory(header, forMachine));
     installOptions_.ForMachine = forMachine;
     btnNext.SetShield(NeedsElevation());
 }

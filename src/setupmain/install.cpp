@@ -156,8 +156,8 @@ TInstallResult RunInstallation(TSetupPackage& Package, const std::u16string& Dir
 std::u16string DefaultInstallDirectory(const TSetupHeader& Header, bool ForMachine) {
     const std::u16string registered = RegisteredInstallLocation(Header.Title(), ForMachine);
     if (!registered.empty()) return registered;
-    return ForMachine ? ComposeDefaultDir(Header.DefaultBaseDir(), Header.DefaultSubDir())
-                      : rules::DefaultFolderText(GetShellFolderDir(platform::kUserProgramFiles), Header.DefaultSubDir());
+    return ComposeDefaultDir(ForMachine ? Header.DefaultBaseDir() : GetShellFolderDir(platform::kUserProgramFiles),
+                             Header.DefaultSubDir());
 }
 
 Outcome InstallSilently(TSetupPackage& Package, const TCommandLine& CommandLine) {

@@ -122,9 +122,9 @@ LRESULT CALLBACK MemoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, D
 }
 
 void FitToText(HWND hwnd, const Control& c) {
-    const int len = GetWindowTextLengthW(hwnd);
+    const auto len = static_cast<int>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
     std::u16string textBuf(static_cast<std::size_t>(len) + 1, u'\0');
-    GetWindowTextW(hwnd, win32::W(textBuf), len + 1);
+    SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(len) + 1, reinterpret_cast<LPARAM>(textBuf.data()));
     HDC dc = GetDC(hwnd);
     if (!dc) return;
     HGDIOBJ old = SelectObject(dc, FontFor(c));
@@ -145,7 +145,9 @@ int win32::Scale(int value) {
         if (screen) ReleaseDC(nullptr, screen);
         return d;
     }();
-    return MulDiv(value, dpi, 96);
+    // Rounded half away from zero, as MulDiv rounds.
+    const int scaled = value * dpi;
+    return (scaled + (scaled < 0 ? -48 : 48)) / 96;
 }
 
 // In a mirrored window a control inherits the mirroring, and reads from the right. A picture is
@@ -269,7 +271,7 @@ void SetText(void* handle, const std::u16string& text) {
         const LONG_PTR exStyle = GetWindowLongPtrW(Hwnd(handle), GWL_EXSTYLE) & ~WS_EX_LAYOUTRTL;
         SetWindowLongPtrW(Hwnd(handle), GWL_EXSTYLE, exStyle | (Unmirrored(*c, text) ? 0 : WS_EX_LAYOUTRTL));
     }
-    SetWindowTextW(Hwnd(handle), win32::W(text));
+    SendMessageW(Hwnd(handle), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     if (Control* c = Control::FromHandle(handle); c && c->Kind() == ControlKind::Label && (c->Style() & kAutoSize))
         FitToText(Hwnd(handle), *c);
 }
@@ -278,9 +280,10 @@ bool GetText(void* handle, std::u16string& text) {
     if (!handle) return false;
     Control* c = Control::FromHandle(handle);
     if (!c || (c->Kind() != ControlKind::Edit && c->Kind() != ControlKind::Memo)) return false;
-    const int len = GetWindowTextLengthW(Hwnd(handle));
+    const auto len = static_cast<int>(SendMessageW(Hwnd(handle), WM_GETTEXTLENGTH, 0, 0));
     std::u16string buffer(static_cast<std::size_t>(len) + 1, u'\0');
-    const int got = GetWindowTextW(Hwnd(handle), win32::W(buffer), len + 1);
+    const auto got = static_cast<int>(
+        SendMessageW(Hwnd(handle), WM_GETTEXT, static_cast<WPARAM>(len) + 1, reinterpret_cast<LPARAM>(buffer.data())));
     text.assign(buffer.c_str(), static_cast<std::size_t>(got));
     return true;
 }

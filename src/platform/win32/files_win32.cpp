@@ -232,8 +232,8 @@ bool File::IsRunningProgramFile() {
     const std::unique_ptr<wchar_t[]> names(new wchar_t[2 * kUnits]);
     wchar_t* mine = names.get();
     wchar_t* running = mine + kUnits;
-    const DWORD n = query(GetCurrentProcess(), view.get(), mine, kUnits);
-    const DWORD m = query(GetCurrentProcess(), GetModuleHandleW(nullptr), running, kUnits);
+    const DWORD n = query(win32::kThisProcess, view.get(), mine, kUnits);
+    const DWORD m = query(win32::kThisProcess, GetModuleHandleW(nullptr), running, kUnits);
     return n > 0 && CompareStringOrdinal(mine, static_cast<int>(n), running, static_cast<int>(m), TRUE) == CSTR_EQUAL;
 }
 
@@ -376,8 +376,7 @@ bool DeleteAtReboot(const std::u16string& path) {
 
 bool DeletionAtRebootPending(const std::u16string& path) {
     HKEY key = nullptr;
-    // The key's name is plain ASCII: narrow, half the bytes.
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
                       &key) != ERROR_SUCCESS)
         return false;
     DWORD type = 0, bytes = 0;

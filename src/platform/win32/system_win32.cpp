@@ -29,7 +29,7 @@ OsVersionInfo OsVersion() {
 
 win32::AccountSid::AccountSid() {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    if (!OpenProcessToken(win32::kThisProcess, TOKEN_QUERY, &token)) return;
     const win32::HandlePtr owned(token);
     DWORD size = 0;
     if (GetTokenInformation(token, TokenUser, &info_, sizeof info_, &size)) sid = info_.user.User.Sid;
@@ -46,7 +46,7 @@ bool IsElevated() {
     // debugging, ...), as an administrator's does after the consent prompt or without UAC.
     // The system account's is; asking for it as well keeps that plain.
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;
+    if (!OpenProcessToken(win32::kThisProcess, TOKEN_QUERY, &token)) return true;
     const win32::HandlePtr owned(token);
     TOKEN_ELEVATION elevation{};
     DWORD size = 0;
@@ -113,7 +113,7 @@ bool ToAnsiExact(std::u16string_view text, std::string& out) {
 
 int ShowMessage(const std::u16string& text, const std::u16string& caption, unsigned flags) {
     HWND owner = win32::MainWindow();
-    if (owner && !IsWindowVisible(owner)) owner = nullptr;
+    if (owner && !(GetWindowLongPtrW(owner, GWL_STYLE) & WS_VISIBLE)) owner = nullptr;
     if (Application::RightToLeft()) flags |= MB_RTLREADING | MB_RIGHT;
     return MessageBoxW(owner, win32::W(text), win32::W(caption), flags | (owner ? 0 : MB_TASKMODAL));
 }

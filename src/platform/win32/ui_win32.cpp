@@ -23,6 +23,12 @@ AppState& App() {
     return state;
 }
 
+// One of the system's cursors, shared: what LoadCursor does, through the function that also
+// loads the program's icon.
+HCURSOR SystemCursor(LPCWSTR id) {
+    return static_cast<HCURSOR>(LoadImageW(nullptr, id, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+}
+
 constexpr wchar_t kFormClass[] = L"TSCRSetup";
 constexpr int kClientWidth = 513;
 constexpr int kClientHeight = 386;
@@ -67,13 +73,13 @@ bool HandleChildMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& resu
         }
         case WM_SETCURSOR: {
             if (App().busy) {
-                SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+                SetCursor(SystemCursor(IDC_WAIT));
                 result = TRUE;
                 return true;
             }
             Control* c = Control::FromHandle(reinterpret_cast<HWND>(wp));
             if (c && (c->Style() & kLinkStyle)) {
-                SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
+                SetCursor(SystemCursor(IDC_HAND));
                 result = TRUE;
                 return true;
             }
@@ -136,8 +142,8 @@ void RegisterClasses() {
     wc.lpfnWndProc = FormProc;
     wc.cbWndExtra = DLGWINDOWEXTRA;
     wc.hInstance = instance;
-    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    wc.hCursor = SystemCursor(IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kFormClass;
     RegisterClassExW(&wc);
@@ -202,7 +208,7 @@ void Application::SetBusyCursor(bool busy) {
     // Without a window there is no cursor of ours to show.
     if (!App().main) return;
     App().busy = busy;
-    SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(busy ? IDC_WAIT : IDC_ARROW)));
+    SetCursor(SystemCursor(busy ? IDC_WAIT : IDC_ARROW));
 }
 
 Form::Form() {
@@ -239,12 +245,15 @@ Form::~Form() {
 
 void Form::SetCaption(const std::u16string& caption) {
     caption_ = caption;
-    if (handle_) SetWindowTextW(static_cast<HWND>(handle_), win32::W(caption));
+    if (handle_) SendMessageW(static_cast<HWND>(handle_), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(caption.c_str()));
 }
 
 std::u16string Form::Caption() const { return caption_; }
 
-bool Form::IsVisible() const { return handle_ && IsWindowVisible(static_cast<HWND>(handle_)); }
+// A top-level window shows when its own style says so.
+bool Form::IsVisible() const {
+    return handle_ && (GetWindowLongPtrW(static_cast<HWND>(handle_), GWL_STYLE) & WS_VISIBLE);
+}
 
 void Form::Close() {
     if (closed_) return;

@@ -26,6 +26,9 @@ inline std::u16string U(const wchar_t* s, std::size_t n) {
 
 HWND MainWindow();
 
+// What GetCurrentProcess returns, a constant.
+inline const HANDLE kThisProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+
 // An item list the shell handed out, freed with the task allocator.
 struct PidlFree {
     void operator()(ITEMIDLIST* pidl) const { CoTaskMemFree(pidl); }
