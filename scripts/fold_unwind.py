@@ -184,38 +184,46 @@ def fold(data):
         if records[rva] != LEAF_RECORD and records[rva] not in shared:
             shared.append(records[rva])
 
-    # The records fill the function table's section to the file block that ends it, and the
-    # rest stay where they were: whichever split takes the fewest blocks, within the room each
-    # section has in memory.
+    # The records fill the function table's section to the file block that ends it, then the
+    # padding that ends the read-only data's last block, and the rest stay where they were:
+    # whichever split takes the fewest blocks, within the room each section has in memory.
     def room(section):
         later = [s["va"] for s in image.sections if s["va"] > section["va"]]
         return (min(later) if later else section["va"] + align(section["vsize"], 4096)) - section["va"]
 
     fa = image.file_alignment
+    rdata = next((s for s in image.sections if s["name"] == ".rdata" and s["raw_size"]), None)
+    spare_at = align(rdata["vsize"], 4) if rdata else 0
+    spare = max(0, min(rdata["raw_size"], room(rdata)) - spare_at) if rdata else 0
     best = None
     for extra in range(0, room(pdata), fa):
         capacity = align(len(table), fa) + extra
         if capacity > room(pdata):
             break
-        inner, outer, used = [], [], len(table)
+        groups, used, spent = ([], [], []), len(table), 0
         for record in shared:
-            if not outer and used + len(record) <= capacity:
-                inner.append(record)
+            if used + len(record) <= capacity:
+                groups[0].append(record)
                 used += len(record)
+            elif spent + len(record) <= spare:
+                groups[1].append(record)
+                spent += len(record)
             else:
-                outer.append(record)
-        outer_size = sum(map(len, outer))
+                groups[2].append(record)
+        outer_size = sum(map(len, groups[2]))
         if outer_size > room(xdata):
             continue
         blocks = align(used, fa) + align(outer_size, fa)
         if best is None or blocks < best[0]:
-            best = (blocks, inner, outer)
+            best = (blocks, groups)
     if best is None:
         return data, "the records do not fit"
-    _, inner, outer = best
+    _, groups = best
     where = {}
     contents = {id(pdata): bytearray(table), id(xdata): bytearray()}
-    for home, group in ((pdata, inner), (xdata, outer)):
+    if groups[1]:
+        contents[id(rdata)] = bytearray(image.data[rdata["raw_at"]:rdata["raw_at"] + spare_at])
+    for home, group in zip((pdata, rdata, xdata), groups):
         for record in group:
             where[record] = home["va"] + len(contents[id(home)])
             contents[id(home)] += record

@@ -156,7 +156,7 @@ Notebook::Notebook(Container& parent, Placement placement, std::initializer_list
     : ContainerControl(parent, placement) {
     const Bounds bounds = placement.Box();
     for (const char16_t* caption : pageCaptions) {
-        auto* page = new Page(*this, {0, 0, bounds.width, bounds.height}, caption);
+        auto* page = new Page(*this, ControlKind::Page, {0, 0, bounds.width, bounds.height}, caption);
         page->SetVisible(pages_.empty());
         pages_.push_back(page);
     }

@@ -203,17 +203,11 @@ public:
     Control* AsControl() override { return this; }
 };
 
-class Panel : public ContainerControl {
-public:
-    // A placement of kind Panel.
-    Panel(Container& parent, Placement placement) : ContainerControl(parent, placement) {}
-};
-
-class Page : public ContainerControl {
-public:
-    Page(Container& parent, Bounds bounds, const char16_t* caption)
-        : ContainerControl(parent, ControlKind::Page, bounds, caption) {}
-};
+// A panel (a placement of kind Panel) and a notebook's page (kind Page, with its bounds and
+// caption) are container controls and nothing more: no classes of their own, whose tables of
+// virtual functions would only repeat this one's.
+using Panel = ContainerControl;
+using Page = ContainerControl;
 
 // Pages on top of each other; one shows at a time.
 class Notebook : public ContainerControl {

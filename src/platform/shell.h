@@ -20,10 +20,9 @@ enum : int {
     CSIDL_PROGRAMS_ = 2,
     CSIDL_COMMON_PROGRAMS_ = 23,
     CSIDL_COMMON_DESKTOPDIRECTORY_ = 25,
+    CSIDL_LOCAL_APPDATA_ = 28,
     CSIDL_PROGRAM_FILES_ = 38,
-    CSIDL_PROGRAM_FILESX86_ = 42,
-    // No CSIDL: the user's own programs folder (FOLDERID_UserProgramFiles), made when missing.
-    kUserProgramFiles = 0x7FFF
+    CSIDL_PROGRAM_FILESX86_ = 42
 };
 
 // As the system reports them: the Windows and System directories without, the

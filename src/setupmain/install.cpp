@@ -156,8 +156,12 @@ TInstallResult RunInstallation(TSetupPackage& Package, const std::u16string& Dir
 std::u16string DefaultInstallDirectory(const TSetupHeader& Header, bool ForMachine) {
     const std::u16string registered = RegisteredInstallLocation(Header.Title(), ForMachine);
     if (!registered.empty()) return registered;
-    return ComposeDefaultDir(ForMachine ? Header.DefaultBaseDir() : GetShellFolderDir(platform::kUserProgramFiles),
-                             Header.DefaultSubDir());
+    if (ForMachine) return ComposeDefaultDir(Header.DefaultBaseDir(), Header.DefaultSubDir());
+    // The user's own programs folder, where Windows keeps FOLDERID_UserProgramFiles unless it was
+    // moved; that name is not known to every system the setup runs on. None without the
+    // folder it lies in: a relative one would be the current folder's.
+    const std::u16string local = GetShellFolderDir(platform::CSIDL_LOCAL_APPDATA_);
+    return local.empty() ? local : ComposeDefaultDir(local + u"Programs", Header.DefaultSubDir());
 }
 
 Outcome InstallSilently(TSetupPackage& Package, const TCommandLine& CommandLine) {

@@ -26,7 +26,7 @@ using platform::RegRoot;
 
 namespace {
 
-constexpr char16_t kUserPrograms[] = u"C:\\Users\\me\\AppData\\Local\\Programs";
+constexpr char16_t kLocalAppData[] = u"C:\\Users\\me\\AppData\\Local";
 constexpr char16_t kCommonPrograms[] = u"C:\\ProgramData\\Start Menu\\Programs";
 constexpr char16_t kMachineDir[] = u"C:\\Program Files\\Aurora\\";
 constexpr char16_t kUserDir[] = u"C:\\Users\\me\\AppData\\Local\\Programs\\Aurora\\";
@@ -43,8 +43,8 @@ protected:
     // The folders of the machine, as a new process finds them.
     void Folders() {
         MakeSystemFolders(drive_);
-        for (const auto* folder : {kUserPrograms, kCommonPrograms}) fs::create_directories(drive_.Host(folder));
-        standin::SetSpecialFolder(platform::kUserProgramFiles, kUserPrograms);
+        for (const auto* folder : {kLocalAppData, kCommonPrograms}) fs::create_directories(drive_.Host(folder));
+        standin::SetSpecialFolder(platform::CSIDL_LOCAL_APPDATA_, kLocalAppData);
         standin::SetSpecialFolder(platform::CSIDL_COMMON_PROGRAMS_, kCommonPrograms);
     }
 

@@ -72,10 +72,7 @@ HResult SpecialFolderPath(int csidl, FolderOwner owner, std::u16string& path) {
     path.clear();
     HWND window = owner == FolderOwner::MainWindow ? win32::MainWindow() : nullptr;
     PIDLIST_ABSOLUTE raw = nullptr;
-    // {5CD7AEE2-2219-4A67-B85D-6C9CE15660CB}; our own copy, as below.
-    static constexpr GUID kUserProgramFilesId = {0x5CD7AEE2, 0x2219, 0x4A67, {0xB8, 0x5D, 0x6C, 0x9C, 0xE1, 0x56, 0x60, 0xCB}};
-    const HRESULT hr = csidl == kUserProgramFiles ? SHGetKnownFolderIDList(kUserProgramFilesId, KF_FLAG_CREATE, nullptr, &raw)
-                                                  : SHGetSpecialFolderLocation(window, csidl, &raw);
+    const HRESULT hr = SHGetSpecialFolderLocation(window, csidl, &raw);
     win32::PidlPtr pidl(raw);
     if (FAILED(hr)) return hr;
     if (!pidl) return E_FAIL;
