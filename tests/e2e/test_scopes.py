@@ -45,7 +45,7 @@ class ScopeTest(InstallCase):
             user_programs, programs, common_programs = self.folders(env)
             self.assertRegex(user_programs, r"(?i)\\AppData\\Local\\Programs$")
             for how, args, pkg in (("switch", ["/S", "/CURRENTUSER"], package()),
-                                   ("fixed by the package", ["/S", "/allusers"], package(header_patch={1331: b"U"}))):
+                                   ("fixed by the package", ["/S", "/allusers"], package(scrpack_args=("--scope", "user")))):
                 with self.subTest(how):
                     self.install(env, args, pkg)
                     folder = user_programs + "\\Aurora"
@@ -82,14 +82,14 @@ class ScopeTest(InstallCase):
         with self.env.isolated(self.id()) as env:
             self.system(env)
             user_programs, programs, _ = self.folders(env)
-            result = env.drive(self.installer(env, package()), [], [
+            result = env.drive(self.installer(env, package(readme="Hello")), [], [
                 ["wait-window", "TSCRSetup", "*"], ["dump"],
                 ["click", "Install just for me"], ["dump"],
                 ["click", "Install for all users"], ["dump"],
                 # The keyboard as well: the choice's access key, then Enter on Install.
                 ["key", "alt+m"], ["dump"],
-                ["click", "Install"], ["wait-state", "Finished", "visible", "20000"], ["click", "Finish"],
-                ["wait-exit", "10000"]])
+                ["click", "Install"], ["wait-state", "Readme", "visible", "20000"], ["click", "Next >"],
+                ["wait-state", "Finished", "visible"], ["click", "Finish"], ["wait-exit", "10000"]])
             self.assertDriven(result)
             self.assertEqual(result.exit_code, EXIT_DONE, result)
 
@@ -107,7 +107,7 @@ class ScopeTest(InstallCase):
                 (machine, dict(zip(both, (False, True)))),
                 (user, dict(zip(both, (True, False)))),
             ])
-            self.assertEqual(self.files(env, user.rstrip("\\")), FILES)
+            self.assertEqual(self.files(env, user.rstrip("\\")), ["Aurora Readme.txt"] + FILES)
             self.assertEqual(env.reg_query(USER_KEY, "InstallLocation"), user.rstrip("\\"))
             self.assertIsNone(env.reg_query(MACHINE_KEY))
 

@@ -376,7 +376,8 @@ bool DeleteAtReboot(const std::u16string& path) {
 
 bool DeletionAtRebootPending(const std::u16string& path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+    // The key's name is plain ASCII: narrow, half the bytes.
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
                       &key) != ERROR_SUCCESS)
         return false;
     DWORD type = 0, bytes = 0;
