@@ -185,35 +185,36 @@ def fold(data):
             shared.append(records[rva])
 
     # The records fill the function table's section to the file block that ends it, then the
-    # padding that ends the read-only data's last block, and the rest stay where they were:
+    # padding that ends the last block of the read-only sections (data, code, resources; the
+    # records are read only where the stack is walked), and the rest stay where they were:
     # whichever split takes the fewest blocks, within the room each section has in memory.
     def room(section):
         later = [s["va"] for s in image.sections if s["va"] > section["va"]]
         return (min(later) if later else section["va"] + align(section["vsize"], 4096)) - section["va"]
 
     fa = image.file_alignment
-    rdata = next((s for s in image.sections if s["name"] == ".rdata" and s["raw_size"]), None)
-    spare_at = align(rdata["vsize"], 4) if rdata else 0
-    spare = max(0, min(rdata["raw_size"], room(rdata)) - spare_at) if rdata else 0
+    hosts = [s for name in (".rdata", ".text", ".rsrc") for s in image.sections if s["name"] == name and s["raw_size"]]
+    spare_at = {id(s): align(s["vsize"], 4) for s in hosts}
+    spare = [max(0, min(s["raw_size"], room(s)) - spare_at[id(s)]) for s in hosts]
     best = None
     for extra in range(0, room(pdata), fa):
         capacity = align(len(table), fa) + extra
         if capacity > room(pdata):
             break
-        groups, used, spent = ([], [], []), len(table), 0
+        # The table's section, each host's padding, the records' own section.
+        groups, used = [[] for _ in range(len(hosts) + 2)], [len(table)] + [0] * len(hosts)
         for record in shared:
-            if used + len(record) <= capacity:
-                groups[0].append(record)
-                used += len(record)
-            elif spent + len(record) <= spare:
-                groups[1].append(record)
-                spent += len(record)
+            for i, free in enumerate([capacity] + spare):
+                if used[i] + len(record) <= free:
+                    groups[i].append(record)
+                    used[i] += len(record)
+                    break
             else:
-                groups[2].append(record)
-        outer_size = sum(map(len, groups[2]))
+                groups[-1].append(record)
+        outer_size = sum(map(len, groups[-1]))
         if outer_size > room(xdata):
             continue
-        blocks = align(used, fa) + align(outer_size, fa)
+        blocks = align(used[0], fa) + align(outer_size, fa)
         if best is None or blocks < best[0]:
             best = (blocks, groups)
     if best is None:
@@ -221,9 +222,10 @@ def fold(data):
     _, groups = best
     where = {}
     contents = {id(pdata): bytearray(table), id(xdata): bytearray()}
-    if groups[1]:
-        contents[id(rdata)] = bytearray(image.data[rdata["raw_at"]:rdata["raw_at"] + spare_at])
-    for home, group in zip((pdata, rdata, xdata), groups):
+    for host, group in zip(hosts, groups[1:-1]):
+        if group:
+            contents[id(host)] = bytearray(image.data[host["raw_at"]:host["raw_at"] + spare_at[id(host)]])
+    for home, group in zip([pdata] + hosts + [xdata], groups):
         for record in group:
             where[record] = home["va"] + len(contents[id(home)])
             contents[id(home)] += record

@@ -293,7 +293,8 @@ class Stub64ImageTest(StubImageCase, unittest.TestCase):
     def test_every_function_finds_a_whole_shared_unwind_record(self):
         """64-bit Windows unwinds each frame through its function's record: every one must lie
         whole in the file's bytes after the build shared the identical ones, and none repeats.
-        A leaf function (no prolog, no unwind code) has no entry: Windows unwinds it as one."""
+        A leaf function (no prolog, no unwind code) has no entry: Windows unwinds it as one. The
+        records lie in any read-only section, where the build found room."""
         data = self.data
         pe = struct.unpack_from("<I", data, 0x3C)[0]
         opt = pe + 24
@@ -317,7 +318,7 @@ class Stub64ImageTest(StubImageCase, unittest.TestCase):
             begin, end, unwind = struct.unpack_from("<III", data, first + 12 * i)
             self.assertTrue(text[1] <= begin < end <= text[1] + text[2], (begin, end))
             name, at = file_offset(unwind, 4)
-            self.assertIn(name, (b".pdata", b".xdata"))
+            self.assertIn(name, (b".pdata", b".xdata", b".rdata", b".text", b".rsrc"))
             self.assertEqual(data[at] & 7, 1, f"record at {unwind:#x}: version")
             self.assertNotEqual(data[at:at + 4], b"\x01\0\0\0", f"{begin:#x}: a leaf function's entry")
             length = 4 + 2 * ((data[at + 2] + 1) & ~1)
