@@ -11,6 +11,8 @@ namespace {
 
 // powercfg /requestsoverride process <name> [request types]: without types the override goes.
 void RunPowercfg(const TInstallation& installation, const char16_t* types) {
+    // The override is the machine's: an installation for its user alone neither sets nor clears it.
+    if (!installation.ForMachine) return;
     const std::u16string system = GetSystemDir();
     std::u16string program = system;
     if (program.empty() || program.back() != u'\\') program += u'\\';

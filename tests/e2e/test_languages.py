@@ -176,7 +176,8 @@ class ScreenshotTest(LifecycleCase):
                       uninstall_entry=False, menu_shortcuts=False, desktop_shortcut=False,
                       scrpack_args=("--languages", "ar,ja", *licences))
         program = self.installer(self.env, pkg, "Starfield.exe")
-        for language, tag in (("1025", "arabic"), ("1041", "japanese")):
+        # Each in a session of its language, whose system fonts Wine then chooses as Windows would.
+        for language, tag, locale in (("1025", "arabic", "ar_EG.UTF-8"), ("1041", "japanese", "ja_JP.UTF-8")):
             with self.subTest(tag):
                 words = translation("ar" if tag == "arabic" else "ja")
                 names = [f"{page}-{tag}" for page in ("licence", "directory", "finished")]
@@ -191,7 +192,7 @@ class ScreenshotTest(LifecycleCase):
                 for name, steps in zip(names, reach):
                     script += steps + [["sleep", "300"],
                                        ["screenshot", self.env.win_path(os.path.join(out, name + ".bmp"))], ["dump"]]
-                result = self.env.drive(program, [f"/LANG={language}"], script + [["close"]])
+                result = self.env.drive(program, [f"/LANG={language}"], script + [["close"]], locale=locale)
                 self.assertDriven(result)
                 dumps = result.dumps()
                 for name, shot, window in zip(names, result.steps("screenshot"), dumps):

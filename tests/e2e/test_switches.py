@@ -80,8 +80,8 @@ class SwitchesTest(LifecycleCase):
             lines = self.log(env, log)
             self.assertEqual({pid for pid, _ in lines}, {result.steps("start")[0]["pid"]})
             self.assertEqual([text for _, text in lines],
-                             [self.start_line(env, result), "Silent install"] + self.install_steps(env, target) +
-                             ["Exit code 0"])
+                             [self.start_line(env, result), "Silent install", "Language default", "For all users"] +
+                             self.install_steps(env, target) + ["Exit code 0"])
 
     def test_silent_uninstallation_and_its_copy_append_to_the_log(self):
         """The uninstaller as Windows starts it, with -silent and a log that the installation
@@ -104,8 +104,8 @@ class SwitchesTest(LifecycleCase):
             self.assertEqual(runs[:2], [installed.steps("start")[0]["pid"], result.steps("start")[0]["pid"]])
             self.assertEqual(len(runs), 3, "the installation, the uninstaller and its temporary copy")
             installation, uninstaller, copy = ([text for pid, text in lines if pid == run] for run in runs)
-            self.assertEqual(installation, [self.start_line(env, installed), "Silent install"] +
-                             self.install_steps(env, target) + ["Exit code 0"])
+            self.assertEqual(installation, [self.start_line(env, installed), "Silent install", "Language default",
+                                            "For all users"] + self.install_steps(env, target) + ["Exit code 0"])
 
             handoff = [HANDOFF.fullmatch(text) for text in uninstaller]
             handoff = next(match for match in handoff if match)
@@ -117,6 +117,7 @@ class SwitchesTest(LifecycleCase):
             self.assertEqual(uninstaller, [
                 self.start_line(env, result),
                 "Silent uninstall",
+                "Language default",
                 f"Remove file {target}\\Aurora.scr",
                 f"Remove file {target}\\Aurora Readme.txt",
                 f"Create file {program}",
@@ -131,7 +132,7 @@ class SwitchesTest(LifecycleCase):
                 f"Remove key {USER_KEY}Aurora\\PlayList: not found",
                 "Exit code 0",
             ])
-            self.assertEqual(copy[1:], ["Uninstaller removal", f"Remove at restart: {program}",
+            self.assertEqual(copy[1:], ["Uninstaller removal", "Language default", f"Remove at restart: {program}",
                                         f"Remove file {removed}", "Exit code 0"])
             self.assertRegex(copy[0], rf'^Setup {re.escape(file_version(env.stub()))}: .*Parvolinexuninst'
                                       rf'\d+\.exe"? -delfile ')
@@ -155,6 +156,8 @@ class SwitchesTest(LifecycleCase):
             self.assertEqual([text for _, text in self.log(env, "C:\\Logs\\failed.log")], [
                 self.start_line(env, result),
                 "Silent install",
+                "Language default",
+                "For all users",
                 "Create file C:\\Savers\\Aurora.scr",
                 "Create file C:\\Savers\\Aurora Readme.txt",
                 "Create file C:\\Savers\\uninstall Aurora.exe: failed, error 80",

@@ -108,9 +108,11 @@ def wizard_view(window):
         names.update({memo["hwnd"]: "licence", accept["hwnd"]: "accept", decline["hwnd"]: "decline"})
     if page["text"] == "Directory":
         edit = next(c for c in controls if c["class"] == "Edit")
-        browse = next(c for c in controls if c["class"] == "Button")
+        browse, *choices = (c for c in controls if c["class"] == "Button")
         view.update(directory=edit["text"], browse=browse["text"])
         names.update({edit["hwnd"]: "directory", browse["hwnd"]: "browse"})
+        # Just for me, or for all users.
+        names.update({c["hwnd"]: "choice" for c in choices})
     if page["text"] == "Progress":
         bar = next(c for c in controls if c["class"] == "msctls_progress32")
         view["progress"] = (bar["pos"], bar["min"], bar["max"])
@@ -324,10 +326,12 @@ class KeyboardTest(WizardCase):
         pkg = scrimage.Package(title="Aurora", license=LICENCE, license_mode=1, base_dir=work, sub_dir="Aurora")
         start = [["click", plain(ACCEPT)], ["wait-state", "Next >", "enabled"], ["click", "Next >"],
                  ["wait-state", "Directory", "visible"]]
-        order = ["next", "cancel", "browse", "directory", "back", "next"]
+        # The choice of who it is for is one stop: the chosen button (for all users, as Wine's
+        # runs are elevated).
+        order = ["next", "cancel", "browse", "directory", "choice", "back", "next"]
         actions = [([["key", "TAB"]] if i else [], {"page": "Directory", "focus": f}) for i, f in enumerate(order)]
         result = self.keys(pkg, start, actions, [["key", "ESCAPE"], ["wait-exit", "5000"]],
-                           texts={"next": "Install", "directory": f"{work}\\Aurora\\"})
+                           texts={"next": "Install", "directory": f"{work}\\Aurora\\", "choice": "Install for all users"})
         self.assertEqual(result.exit_code, EXIT_CANCELLED, result)
 
 

@@ -2,6 +2,7 @@
 // the setup or its uninstaller has to start again elevated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -46,12 +47,14 @@ protected:
         for (const auto* folder : {kLocalAppData, kCommonPrograms}) fs::create_directories(drive_.Host(folder));
         standin::SetSpecialFolder(platform::CSIDL_LOCAL_APPDATA_, kLocalAppData);
         standin::SetSpecialFolder(platform::CSIDL_COMMON_PROGRAMS_, kCommonPrograms);
+        drive_.WriteFile(u"C:\\Windows\\system32\\powercfg.exe", "MZ");
     }
 
     static std::string Image(TScope fixed = TScope::Choose) {
         TestPackage pkg;
         TSetupHeader header = MakeHeader(pkg);
-        for (const auto flag : {hdr::UninstallEntryFlag, hdr::MenuShortcutsFlag}) header.Raw[flag] = 1;
+        for (const auto flag : {hdr::UninstallEntryFlag, hdr::MenuShortcutsFlag, hdr::PowerRequestOverride})
+            header.Raw[flag] = 1;
         header.Raw[hdr::Scope] = static_cast<std::uint8_t>(fixed);
         return AssembleImage(pkg, header);
     }
@@ -147,6 +150,11 @@ TEST_F(Scope, ASilentRunInstallsForWhomItIsAskedAndStartsAgainElevatedOnlyWhenIt
         EXPECT_EQ(Listed(RegRoot::CurrentUser).has_value(), user);
         EXPECT_EQ(LinkIn(kCommonPrograms), machine && c.system);
         EXPECT_EQ(LinkIn(kPrograms), user || (machine && !c.system));
+        // The power override is the machine's: set for all users only.
+        const auto& calls = standin::ShellCalls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const standin::ShellCall& call) { return call.file.ends_with(u"powercfg.exe"); }),
+                  machine ? 1 : 0);
         for (const auto* dir : {kMachineDir, kUserDir}) fs::remove_all(drive_.Host(dir));
         fs::remove_all(drive_.Host(std::u16string(kPrograms) + u"\\Aurora"));
         fs::remove_all(drive_.Host(std::u16string(kCommonPrograms) + u"\\Aurora"));
