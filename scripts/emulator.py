@@ -60,6 +60,8 @@ mount -t devpts devpts /new/dev/pts
 mount -t tmpfs shm /new/dev/shm
 chmod 1777 /new/dev/shm
 hostname emulated
+# The loopback interface, which tests that serve on 127.0.0.1 (a time-stamping service) need.
+ip link set lo up || fail "no loopback"
 chroot /new /bin/bash "@OUT@/job.sh" < /dev/null > /dev/console 2>&1
 sync
 poweroff -f

@@ -5,7 +5,6 @@ another program's entry of the same title, which nothing touches."""
 import dataclasses
 import math
 import os
-import re
 
 import scrimage
 import winenv
@@ -54,15 +53,6 @@ class DeployTest(InstallCase):
         for name, data in values.items():
             self.assertEqual(env.wine(["reg", "add", key, "/v", name, "/d", data, "/f"]).returncode, 0)
 
-    def quiet_uninstall(self, env):
-        """Runs QuietUninstallString as Windows splits it: the quoted program, then its arguments."""
-        command = env.reg_query(KEY, "QuietUninstallString")
-        m = re.fullmatch(r'"([^"]+)" (.*)', command or "")
-        self.assertTrue(m, command)
-        result = env.drive(env.host_path(m.group(1)), [], [["wait-tree-exit", "30000"]], raw_args=m.group(2))
-        self.assertDriven(result)
-        self.assertEqual((result.exit_code, result.windows_seen), (EXIT_DONE, []), result)
-
     def test_entry_of_silent_and_wizard_installations(self):
         for how in ("silent", "wizard"):
             with self.subTest(how), self.env.isolated(self.id() + how) as env:
@@ -81,7 +71,7 @@ class DeployTest(InstallCase):
                 self.assertEqual(self.files(env, folder), ["Aurora Readme.txt", "Aurora.scr", "uninstall Aurora.exe"])
                 self.assertEqual(self.entry(env), self.expected_entry(env, folder))
 
-                self.quiet_uninstall(env)
+                self.quiet_uninstall(env, KEY)
                 self.assertIn(self.files(env, folder), ([], None))
                 self.assertIsNone(env.reg_query(KEY))
                 self.assertIsNone(self.files(env, self.probe(env, "folder", "2") + "\\Aurora"))
@@ -104,7 +94,7 @@ class DeployTest(InstallCase):
             del expected["URLInfoAbout"]  # the newer package names no web page
             self.assertEqual(self.entry(env), expected)
 
-            self.quiet_uninstall(env)
+            self.quiet_uninstall(env, KEY)
             self.assertIn(self.files(env, "C:\\Savers"), ([], None))
             self.assertIsNone(env.reg_query(KEY))
 
@@ -131,7 +121,7 @@ class DeployTest(InstallCase):
             self.assertEqual(self.files(env, folder), ["Aurora Readme.txt", "Aurora.scr", "uninstall Aurora.exe"])
             self.assertEqual(self.entry(env), self.expected_entry(env, folder))
 
-            self.quiet_uninstall(env)
+            self.quiet_uninstall(env, KEY)
             self.assertIsNone(env.reg_query(KEY))
             self.assertEqual(self.export(env, TITLE_KEY), before)
             self.assertEqual(self.files(env, foreign["InstallLocation"]), ["remove.exe"])
@@ -159,7 +149,7 @@ class DeployTest(InstallCase):
             self.assertEqual(self.entry(env), self.expected_entry(env, "C:\\Savers"))
             self.assertIsNone(env.reg_query(TITLE_KEY))
 
-            self.quiet_uninstall(env)
+            self.quiet_uninstall(env, KEY)
             self.assertIn(self.files(env, "C:\\Savers"), ([], None))
             self.assertIsNone(env.reg_query(KEY))
 
@@ -183,7 +173,7 @@ class DeployTest(InstallCase):
             for target, name, csidl in links:
                 self.assertEqual(self.probe(env, "shortcut", target, name, csidl), "ok")
 
-            self.quiet_uninstall(env)
+            self.quiet_uninstall(env, KEY)
             self.assertEqual(self.files(env, f"{common_programs}\\Aurora"), ["Readme.lnk"])
             self.assertNotIn("Preview Aurora.lnk", self.files(env, common_desktop) or [])
             self.assertIsNone(self.files(env, self.probe(env, "folder", "2") + "\\Aurora"))

@@ -73,6 +73,16 @@ class InstallCase(winenv.E2ETestCase):
         scrimage.write_installer(pkg, env.stub_exe, path)
         return path
 
+    def quiet_uninstall(self, env, key):
+        """Runs the entry's QuietUninstallString as Windows splits it: the quoted program, then its
+        arguments; it ends done, without a window."""
+        command = env.reg_query(key, "QuietUninstallString")
+        m = re.fullmatch(r'"([^"]+)" (.*)', command or "")
+        self.assertTrue(m, command)
+        result = env.drive(env.host_path(m.group(1)), [], [["wait-tree-exit", "30000"]], raw_args=m.group(2))
+        self.assertDriven(result)
+        self.assertEqual((result.exit_code, result.windows_seen), (EXIT_DONE, []), result)
+
     def files(self, env, win_dir):
         path = env.host_path(win_dir)
         return sorted(os.listdir(path)) if os.path.isdir(path) else None

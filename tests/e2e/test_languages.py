@@ -176,7 +176,7 @@ class ScreenshotTest(LifecycleCase):
                       uninstall_entry=False, menu_shortcuts=False, desktop_shortcut=False,
                       scrpack_args=("--languages", "ar,ja", *licences))
         program = self.installer(self.env, pkg, "Starfield.exe")
-        # Each in a session of its language, whose system fonts Wine then chooses as Windows would.
+        # Each under its language's locale, whose system fonts Wine then chooses as Windows would.
         for language, tag, locale in (("1025", "arabic", "ar_EG.UTF-8"), ("1041", "japanese", "ja_JP.UTF-8")):
             with self.subTest(tag):
                 words = translation("ar" if tag == "arabic" else "ja")

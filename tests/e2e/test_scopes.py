@@ -3,7 +3,6 @@
 back; /ALLUSERS installs as before; the wizard's choice moves its folder box; both scopes of one
 title stay apart. Whether and how a run starts itself again elevated is the stand-in's to show
 (tests/unit/scope_test.cpp): Wine shows no elevation prompt."""
-import re
 
 import scrimage
 import winenv
@@ -28,14 +27,6 @@ class ScopeTest(InstallCase):
 
     def install(self, env, args, pkg=None):
         result = env.drive(self.installer(env, pkg or package()), args)
-        self.assertDriven(result)
-        self.assertEqual((result.exit_code, result.windows_seen), (EXIT_DONE, []), result)
-
-    def quiet_uninstall(self, env, key):
-        command = env.reg_query(key, "QuietUninstallString")
-        m = re.fullmatch(r'"([^"]+)" (.*)', command or "")
-        self.assertTrue(m, command)
-        result = env.drive(env.host_path(m.group(1)), [], [["wait-tree-exit", "30000"]], raw_args=m.group(2))
         self.assertDriven(result)
         self.assertEqual((result.exit_code, result.windows_seen), (EXIT_DONE, []), result)
 
