@@ -1,6 +1,7 @@
 #include "scope.h"
 
 #include "../common/text.h"
+#include "../platform/files.h"
 #include "../platform/system.h"
 #include "run_log.h"
 
@@ -33,8 +34,10 @@ Outcome RunElevated(const TCommandLine& CommandLine, const TSetupPackage& Packag
         parameters += u'"';
     }
     if (!Folder.empty()) {
+        // The elevated run works in a folder of the system's choosing: a relative folder means
+        // the one this run was started in.
         parameters += u" /D=";
-        parameters += Folder;
+        parameters += platform::FullPath(Folder);
     }
     std::uint32_t code = 0;
     if (!platform::RunElevated(parameters, code)) {

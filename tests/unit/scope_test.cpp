@@ -122,6 +122,8 @@ TEST_F(Scope, ASilentRunInstallsForWhomItIsAskedAndStartsAgainElevatedOnlyWhenIt
         {"the same, with the language and log", u"-silent C:\\Savers /ALLUSERS /LANG=0x407 /LOG=x.log", false, false,
          TScope::Choose, 3010, kExitRestartNeeded, Where::Nowhere,
          u"-elevated /S /ALLUSERS /LANG=1031 \"/LOG=C:\\x.log\" /D=C:\\Savers"},
+        {"a relative folder, as the run that was started sees it", u"/S /ALLUSERS /D=Savers", false, false,
+         TScope::Choose, 0, kExitDone, Where::Nowhere, u"-elevated /S /ALLUSERS /D=C:\\Savers"},
         {"for all users, the prompt refused", u"/S /ALLUSERS", false, false, TScope::Choose, std::nullopt,
          kExitCancelled, Where::Nowhere, u"-elevated /S /ALLUSERS"},
         {"the elevated run failed", u"/S /ALLUSERS", false, false, TScope::Choose, 3, kExitInstallFailed,
